@@ -1,0 +1,77 @@
+// The decoder object for embedders: built once from a word list, then
+// decoding any number of strokes. decode() is const and may be called from
+// several threads at once.
+//
+//   stringdist dict = vantrel::read_dictionary("dict.txt");
+//   vantrel::decoder dec(dict);
+//   vantrel::decode_result r = dec.decode({0.1, 0.0, -0.1, 1.5, 1.6, 1.7});
+//   // r.word == "^RU$", r.probability ≈ 0.944522, r.labels == "^RRUU$"
+#ifndef VANTREL_DECODER_H
+#define VANTREL_DECODER_H
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vantrel/vantrel.h"
+
+namespace vantrel {
+
+// The model's constants. The defaults are the standard model; other values
+// serve fitted models.
+struct model_settings {
+  double sigma = 1.0;         // standard deviation of every direction's angle density
+  double advance_root = 0.5;  // share a root passes on to its children per step
+  double advance = 0.1;       // share every other inner node passes on
+};
+
+struct word_probability {
+  std::string word;    // marked word, "^RU$"
+  double probability;  // combined weight of its start entry at step 0
+  int entry;           // index of that start entry in the relation
+};
+
+struct decode_options {
+  int top = 0;                    // rank this many words (0: none)
+  bool position_weights = false;  // keep the best word's combined weights per step
+};
+
+struct decode_result {
+  std::string word;           // marked best word, "^RU$"
+  double probability = 0.0;   // its combined weight at step 0
+  std::string labels;         // one symbol per sample
+  std::vector<word_probability> top;  // best first, ties by entry order
+  // position_weights[t * word.size() + p]: the combined weight at step t of
+  // the best word's entry at position p of the marked word.
+  std::vector<double> position_weights;
+};
+
+class decoder {
+ public:
+  // Builds both tries and the relation from `dictionary` (not kept).
+  // Throws std::invalid_argument for an empty word list or bad settings.
+  explicit decoder(const stringdist& dictionary, const model_settings& settings = {});
+  ~decoder();
+  decoder(decoder&&) noexcept;
+  decoder& operator=(decoder&&) noexcept;
+  decoder(const decoder&) = delete;
+  decoder& operator=(const decoder&) = delete;
+
+  // Throws std::invalid_argument for no angles or an angle that is not finite.
+  decode_result decode(std::span<const double> angles, const decode_options& options = {}) const;
+
+  const prefix_tree& prefix_trie() const;
+  const prefix_tree& suffix_trie() const;
+  const unification_relation& relation() const;
+  const model_settings& settings() const;
+  int num_words() const;  // distinct words
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_DECODER_H
