@@ -8,6 +8,7 @@
 #define VANTREL_VANTREL_H
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,8 +135,19 @@ stringdist read_dictionary(const char* path);
 stringdist read_dictionary(FILE* in, const std::string& where);
 
 // Reads an observation file ("%i" count T >= 1, then T finite angles).
-std::vector<double> read_observations(const char* path);
-std::vector<double> read_observations(FILE* in, const std::string& where);
+// `on_count`, when given, is called with T once it is read.
+std::vector<double> read_observations(const char* path,
+                                      const std::function<void(int)>& on_count = {});
+std::vector<double> read_observations(FILE* in, const std::string& where,
+                                      const std::function<void(int)>& on_count = {});
+
+// The likelihood of `angle` given symbol c, with standard deviation `sigma`
+// for the direction symbols; sigma 1 gives prob_obs_given_char.
+double symbol_likelihood(double angle, char c, double sigma);
+
+// Fills table[256], indexed by unsigned character code, with the likelihoods
+// of `angle` normalised over kSymbols; every other code gets 0.
+void fill_likelihood_table(double angle, double sigma, double* table);
 
 // Throws input_error naming the first word that holds a character outside
 // the direction alphabet R9U7L1D3 and the wildcard *.
