@@ -83,7 +83,7 @@ std::string evaluation::confusion_csv() const {
   out += "\n";
   for (const std::string& t : true_words()) {
     out += t;
-    for (const std::string& d : decoded) out += "," + std::to_string(decoded_count(t, d));
+    for (const std::string& d : decoded) (out += ",") += std::to_string(decoded_count(t, d));
     out += "\n";
   }
   return out;

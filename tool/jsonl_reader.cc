@@ -15,12 +15,15 @@ bool is_blank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string without_exception_tag(const std::string& message) {
+// nlohmann's messages start with "[json.exception.parse_error.101] ", and
+// on a text of one line, their "line 1, " says nothing.
+std::string readable_json_error(std::string message, bool one_line) {
   const std::size_t end = message.find("] ");
-  return message.starts_with("[json.exception.") && end != std::string::npos
-             ? message.substr(end + 2)
-             : message;
+  if (message.starts_with("[json.exception.") && end != std::string::npos)
+    message.erase(0, end + 2);
+  const std::size_t line = message.find("at line 1, column");
+  if (one_line && line != std::string::npos) message.erase(line + 3, 8);
+  return message;
 }
 
 double finite_number(const json& value, const std::string& what) {
@@ -97,14 +100,17 @@ std::string marked_word(std::string_view word) {
   if (!is_direction_word(word))
     throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got \"" +
                       std::string(word.substr(0, 40)) + "\"");
-  return "^" + std::string(word) + "$";
+  std::string marked = "^";
+  marked += word;
+  return marked + "$";
 }
 
 stroke_record parse_stroke_record(std::string_view json_text, const std::string& where) {
   try {
     return read_record(json::parse(json_text));
   } catch (const json::exception& e) {
-    throw input_error(where + ": " + without_exception_tag(e.what()));
+    const bool one_line = json_text.find('\n') == std::string_view::npos;
+    throw input_error(where + ": " + readable_json_error(e.what(), one_line));
   } catch (const input_error& e) {
     throw input_error(where + ": " + e.what());
   }

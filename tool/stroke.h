@@ -20,7 +20,7 @@ struct stroke {
 
 // How pen points become angles.
 struct shape_options {
-  int resample = 32;    // points kept, equally spaced along the arc length
+  int resample = 48;    // points kept, equally spaced along the arc length
   bool y_down = false;  // points are in screen coordinates (y grows downwards)
 };
 
