@@ -24,6 +24,12 @@ std::string number(double v) {
   return buffer;
 }
 
+std::string six_digits(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", v);
+  return buffer;
+}
+
 std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
@@ -79,7 +85,7 @@ struct stroke_frame {
 };
 
 std::string draw_title(const decode_result& result) {
-  std::string out = text_at(kStrokeLeft, 42, result.word + "   probability " + number(result.probability * 100) + "%",
+  std::string out = text_at(kStrokeLeft, 42, result.word + "   p = " + six_digits(result.probability),
                             "font-size=\"26\" font-weight=\"bold\"");
   std::string others;
   for (std::size_t i = 1; i < result.top.size(); ++i) {
@@ -119,6 +125,9 @@ std::string draw_stroke(const render_input& input, const std::vector<int>& posit
     out += "<polyline class=\"pen\" fill=\"none\" stroke=\"#c8c8c8\" stroke-width=\"1.5\" points=\"";
     for (const point& p : input.raw) out += number(frame.x(p)) + "," + number(frame.y(p)) + " ";
     out += "\"/>\n";
+    for (const point& p : input.raw)
+      out += "<circle class=\"pen-sample\" cx=\"" + number(frame.x(p)) + "\" cy=\"" + number(frame.y(p)) +
+             "\" r=\"2.5\" fill=\"#b0b0b0\"/>\n";
   }
   for (std::size_t t = 0; t + 1 < input.path.size() && t < positions.size(); ++t) {
     const int p = positions[t];
@@ -143,9 +152,9 @@ std::string draw_weight_plot(const decode_result& result, const std::vector<int>
   const box plot{kPlotLeft, kPanelTop + 10, kPlotRight, kPanelBottom - 60};
   const int steps = static_cast<int>(positions.size());
   const int word_size = static_cast<int>(result.word.size());
-  const auto x_of = [&](double t) {
-    return plot.left + (steps > 1 ? t / (steps - 1) : 0.5) * (plot.right - plot.left);
-  };
+  // Sample t sits in the middle of its cell, over its cell of the label band.
+  const double band = (plot.right - plot.left) / std::max(1, steps);
+  const auto x_of = [&](double t) { return plot.left + (t + 0.5) * band; };
   const auto y_of = [&](double w) { return plot.bottom - w * (plot.bottom - plot.top); };
 
   std::string out;
@@ -159,7 +168,7 @@ std::string draw_weight_plot(const decode_result& result, const std::vector<int>
     out += text_at(x_of(t), plot.bottom + 18, std::to_string(t), "font-size=\"12\" text-anchor=\"middle\"");
   out += line_at(plot.left, plot.bottom, plot.right, plot.bottom, "stroke=\"#333333\"");
   out += line_at(plot.left, plot.top, plot.left, plot.bottom, "stroke=\"#333333\"");
-  out += text_at((plot.left + plot.right) / 2, kPanelBottom + 28, "sample",
+  out += text_at((plot.left + plot.right) / 2, plot.bottom + 36, "sample",
                  "font-size=\"13\" text-anchor=\"middle\"");
   out += "<text font-size=\"13\" text-anchor=\"middle\" transform=\"translate(" + number(plot.left - 42) +
          " " + number((plot.top + plot.bottom) / 2) + ") rotate(-90)\">combined weight</text>\n";
@@ -175,9 +184,9 @@ std::string draw_weight_plot(const decode_result& result, const std::vector<int>
     out += "\"/>\n";
   }
   // The chosen label of every sample, as a coloured band under the axis.
-  const double band = (plot.right - plot.left) / std::max(1, steps);
+  out += text_at(plot.left - 8, plot.bottom + 57, "labels", "font-size=\"12\" text-anchor=\"end\"");
   for (int t = 0; t < steps; ++t)
-    out += "<rect class=\"label\" x=\"" + number(plot.left + t * band) + "\" y=\"" + number(plot.bottom + 34) +
+    out += "<rect class=\"label\" x=\"" + number(plot.left + t * band) + "\" y=\"" + number(plot.bottom + 48) +
            "\" width=\"" + number(band) + "\" height=\"10\" fill=\"" +
            position_colour(positions[static_cast<std::size_t>(t)], word_size) + "\"/>\n";
   return out;
