@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 
@@ -46,11 +46,15 @@ std::string read_input(const std::string& path) {
     all << std::cin.rdbuf();
     return all.str();
   }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored))
+    throw input_error(path + ": cannot read: is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw input_error("cannot open " + path + ": " + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw input_error("cannot read " + path + ": " + std::strerror(errno));
-  return text;
+  if (!in) throw input_error(path + ": cannot open: " + std::strerror(errno));
+  std::ostringstream all;
+  all << in.rdbuf();
+  if (in.bad()) throw input_error(path + ": cannot read: " + std::strerror(errno));
+  return all.str();
 }
 
 stroke_record parse_stroke(std::string_view text, input_format format, const std::string& where) {

@@ -182,6 +182,10 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);
+    if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) {
+      std::fprintf(stderr, "vantrel-tool: unknown command \"%s\" (see --help)\n", argv[1]);
+      return 2;
+    }
     std::fprintf(stderr, "vantrel-tool: %s (see --help)\n", e.what());
     return 2;
   }
