@@ -182,14 +182,7 @@ TEST(ReverseTest, InPlace) {
 }
 
 std::string printed(const prefix_tree& root) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  print_tree(out, root);
-  std::fclose(out);
-  std::string s(text, size);
-  std::free(text);
-  return s;
+  return vantrel::testing::captured([&](FILE* out) { print_tree(out, root); });
 }
 
 TEST(PrintTreeTest, DrawsBothTriesOfRRdD) {

@@ -111,14 +111,7 @@ TEST(UnifyTest, MarkersInsideWordsNeverOverrunTheArrays) {
 
 TEST(PrintUnificationTest, ListingOfSingleWordAndEmpty) {
   auto listing = [](const unification_relation& rel) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    print_unification(out, rel);
-    std::fclose(out);
-    std::string s(text, size);
-    std::free(text);
-    return s;
+    return vantrel::testing::captured([&](FILE* out) { print_unification(out, rel); });
   };
   built_tries one{{{"L", 1}}};
   EXPECT_EQ(listing(one.rel),
