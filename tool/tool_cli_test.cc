@@ -126,6 +126,19 @@ TEST_F(ToolRun, RankedProbabilitiesSumToOneBestFirst) {
   }
 }
 
+// Too few samples for any word: every weight is undefined, and reported as 0.
+TEST_F(ToolRun, AStrokeNoWordFitsRanksEveryWordAtZero) {
+  const std::string args = quoted(kData + "/ru_rl_dict.txt") + " " + quoted(kData + "/too_short.txt");
+  const nlohmann::json j = nlohmann::json::parse(tool("decode --top 5 --format json " + args).out);
+  EXPECT_EQ(j["word"], "^RL$");
+  EXPECT_EQ(j["labels"], "^^^");
+  ASSERT_EQ(j["top"].size(), 2u);
+  for (const nlohmann::json& w : j["top"]) EXPECT_EQ(w["probability"], 0.0);
+  const run_output r = tool("render " + args + " -o " + quoted(file("none.svg").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(file("none.svg")).find("nan"), std::string::npos);
+}
+
 TEST_F(ToolRun, DecodesPenPointsInEveryNotation) {
   const std::string dict = quoted(kExamples + "/pen_dict.txt");
   const std::string up = "0 0\n10 0\n20 0\n30 0\n30 10\n30 20\n30 30\n";
