@@ -83,8 +83,8 @@ line_outcome decode_line(const decoder& dec, const numbered_line& line, const st
 }
 
 // Decodes every line of a JSON Lines file on `threads` threads and hands the
-// outcomes to `deliver` in file order. Returns the number of lines.
-std::size_t decode_lines(const decoder& dec, const std::string& path, const shape_options& shape,
+// outcomes to `deliver` in file order.
+void decode_lines(const decoder& dec, const std::string& path, const shape_options& shape,
                          const decode_options& options, int threads,
                          const std::function<void(line_outcome&&)>& deliver) {
   const std::string text = read_input(path);
@@ -99,7 +99,6 @@ std::size_t decode_lines(const decoder& dec, const std::string& path, const shap
   run.progress = [&](std::size_t done) { progress.update(done); };
   run_in_order(run);
   progress.finish();
-  return lines.size();
 }
 
 nlohmann::ordered_json batch_line_json(const line_outcome& outcome) {
