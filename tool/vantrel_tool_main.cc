@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <utility>
 #include <vector>
-#include <new>
 
 #include "commands.h"
 #include "ordered_parallel.h"
@@ -31,7 +31,7 @@ CLI::Validator number_that(std::function<bool(double)> holds, const std::string&
       what);
 }
 
-void add_common_options(CLI::App& command, common_options& common, bool with_shape = true) {
+void add_common_options(CLI::App& command, common_options& common) {
   command.add_option("DICT", common.dictionary, "dictionary file: a count, then word weight pairs")
       ->required();
   command.add_option("--sigma", common.model.sigma, "standard deviation of the angle density")
@@ -44,10 +44,9 @@ void add_common_options(CLI::App& command, common_options& common, bool with_sha
   command.add_option("--advance", common.model.advance, "share other inner nodes pass on per step")
       ->check(number_that([](double v) { return v > 0.0 && v <= 1.0; }, "in (0, 1]"))
       ->capture_default_str();
-  if (!with_shape) return;
   command.add_option("--resample", common.shape.resample,
                      "resample pen points to K points equally spaced along the stroke")
-      ->check(CLI::Range(2, 100000))
+      ->check(CLI::Range(2, 10000))
       ->capture_default_str();
   command.add_flag("--y-down", common.shape.y_down, "pen points are screen coordinates (y down)");
 }
