@@ -10,8 +10,10 @@
 
 #include "evaluation.h"
 #include "jsonl_reader.h"
+#include "model_file.h"
 #include "ordered_parallel.h"
 #include "progress_line.h"
+#include "reject_threshold.h"
 #include "resample.h"
 #include "svg_render.h"
 #include "vantrel/vantrel.h"
@@ -24,6 +26,9 @@ decoder load_decoder(const common_options& options) {
   stringdist dictionary = read_dictionary(options.dictionary.c_str());
   try {
     check_direction_words(dictionary, options.dictionary);
+    const std::string warning = other_dictionary_warning(
+        dictionary, options.dictionary, display_name(options.model_path), options.fitted_dictionary);
+    if (!warning.empty()) std::fprintf(stderr, "vantrel-tool: %s\n", warning.c_str());
     decoder result(dictionary, options.model);
     free_stringdist(dictionary);
     return result;
@@ -131,7 +136,9 @@ int run_decode(const decode_options_cli& options) {
   const stroke_record record = parse_stroke(read_input(options.stroke), options.input, where);
   const decode_result result =
       decode_stroke(dec, record.shape, options.common.shape, {options.top, false}, where);
-  const std::string text = format_result(result, options.format);
+  const std::string text = options.reject
+                               ? format_with_verdict(result, options.format, *options.reject)
+                               : format_result(result, options.format);
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }
@@ -145,7 +152,10 @@ int run_batch(const batch_options& options) {
                    report(outcome.error);
                    ++failed;
                  }
-                 std::printf("%s\n", batch_line_json(outcome).dump().c_str());
+                 nlohmann::ordered_json line = batch_line_json(outcome);
+                 if (options.reject && outcome.error.empty())
+                   line["rejected"] = is_rejected(outcome.result.probability, *options.reject);
+                 std::printf("%s\n", line.dump().c_str());
                });
   std::fflush(stdout);
   return failed == 0 ? 0 : 1;
@@ -154,6 +164,7 @@ int run_batch(const batch_options& options) {
 int run_eval(const eval_options& options) {
   const decoder dec = load_decoder(options.common);
   evaluation scores(options.top);
+  std::vector<scored_stroke> verdicts;
   std::size_t failed = 0;
   const auto start = std::chrono::steady_clock::now();
   decode_lines(dec, options.labelled, options.common.shape, {options.top, false}, options.threads,
@@ -167,9 +178,12 @@ int run_eval(const eval_options& options) {
                    return;
                  }
                  scores.add(outcome.record.word, outcome.result);
+                 verdicts.push_back({outcome.result.probability,
+                                     outcome.result.word == outcome.record.word});
                });
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   std::cout << scores.report(elapsed.count(), options.threads, failed);
+  if (options.reject) std::cout << rejection_report(verdicts, *options.reject);
   if (!options.csv.empty()) write_output(options.csv, scores.confusion_csv());
   return failed == 0 ? 0 : 1;
 }

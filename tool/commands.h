@@ -3,6 +3,7 @@
 #ifndef VANTREL_TOOL_COMMANDS_H
 #define VANTREL_TOOL_COMMANDS_H
 
+#include <optional>
 #include <string>
 
 #include "result_format.h"
@@ -17,6 +18,8 @@ struct common_options {
   std::string dictionary;
   model_settings model;
   shape_options shape;
+  std::string model_path;         // --model FILE; empty for none
+  std::string fitted_dictionary;  // checksum of the dictionary that model was fitted on
 };
 
 struct decode_options_cli {
@@ -25,6 +28,7 @@ struct decode_options_cli {
   input_format input = input_format::automatic;
   output_format format = output_format::text;
   int top = 0;
+  std::optional<double> reject;  // best-word probability below which a stroke is rejected
 };
 
 struct batch_options {
@@ -32,6 +36,7 @@ struct batch_options {
   std::string strokes;  // JSON Lines path, "-" for stdin
   int threads = 1;
   int top = 0;
+  std::optional<double> reject;
 };
 
 struct eval_options {
@@ -40,6 +45,7 @@ struct eval_options {
   int threads = 1;
   int top = 5;
   std::string csv;  // confusion matrix file; empty for none
+  std::optional<double> reject;
 };
 
 struct render_options {

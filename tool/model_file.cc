@@ -73,7 +73,7 @@ model_file read_model_json(const json& root) {
   m.settings.sigma = number_in(settings, "sigma", "settings.", 0, 100, true);
   m.settings.advance_root = number_in(settings, "advance_root", "settings.", 0, 1, true);
   m.settings.advance = number_in(settings, "advance", "settings.", 0, 1, true);
-  m.resample = integer_in(settings, "resample", "settings.", 2, 100000);
+  m.resample = integer_in(settings, "resample", "settings.", 2, 10000);
   const json& dictionary = member(root, "dictionary", "");
   m.dictionary_words = integer_in(dictionary, "words", "dictionary.", 1, 1000000000);
   const json& checksum = member(dictionary, "checksum", "dictionary.");
@@ -102,6 +102,12 @@ std::string dictionary_checksum(const stringdist& dictionary) {
 
 int distinct_words(const stringdist& dictionary) {
   return static_cast<int>(word_set(dictionary).size());
+}
+
+std::string other_dictionary_warning(const stringdist& dictionary, const std::string& dictionary_name,
+                                     const std::string& model_name, const std::string& fitted_checksum) {
+  if (fitted_checksum.empty() || fitted_checksum == dictionary_checksum(dictionary)) return {};
+  return "warning: " + model_name + " was fitted on another dictionary than " + dictionary_name;
 }
 
 nlohmann::ordered_json model_json(const model_file& model) {

@@ -47,6 +47,11 @@ std::string dictionary_checksum(const stringdist& dictionary);
 // The number of distinct words.
 int distinct_words(const stringdist& dictionary);
 
+// "warning: MODEL was fitted on another dictionary than DICT" when the
+// checksums differ; empty when they agree or no model was given.
+std::string other_dictionary_warning(const stringdist& dictionary, const std::string& dictionary_name,
+                                     const std::string& model_name, const std::string& fitted_checksum);
+
 nlohmann::ordered_json model_json(const model_file& model);
 
 // Throws vantrel::input_error naming `where` and the field at fault.

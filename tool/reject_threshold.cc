@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 
 namespace vantrel::tool {
 
@@ -17,6 +18,18 @@ double short_decimal_between(double lower, double upper) {
     if (candidate <= upper) return candidate;
   }
   return upper;
+}
+
+// Appends a column to every line of a TSV table: `header` to the first,
+// `first_row` to the second, nothing to the rest.
+std::string with_tsv_column(const std::string& table, const std::string& header,
+                            const std::string& first_row) {
+  std::istringstream in(table);
+  std::string out;
+  int row = 0;
+  for (std::string line; std::getline(in, line); ++row)
+    out += line + "\t" + (row == 0 ? header : row == 1 ? first_row : "") + "\n";
+  return out;
 }
 
 }  // namespace
@@ -78,6 +91,49 @@ std::optional<double> suggest_threshold(std::span<const scored_stroke> strokes, 
   if (*widest + 1 == sorted.size()) return 0.0;
   return short_decimal_between(sorted[*widest + 1].best_probability,
                                sorted[*widest].best_probability);
+}
+
+std::string format_with_verdict(const decode_result& result, output_format format,
+                                double threshold) {
+  const bool rejected = is_rejected(result.probability, threshold);
+  switch (format) {
+    case output_format::json: {
+      nlohmann::ordered_json out = result_json(result);
+      out["rejected"] = rejected;
+      return out.dump() + "\n";
+    }
+    case output_format::tsv:
+      return with_tsv_column(format_tsv(result), "rejected", rejected ? "yes" : "no");
+    default: {
+      char line[128];
+      std::snprintf(line, sizeof line, "rejected: the probability %lf is below %g\n",
+                    result.probability, threshold);
+      return (rejected ? line : "") + format_text(result);
+    }
+  }
+}
+
+std::string rejection_report(std::span<const scored_stroke> strokes, double threshold) {
+  std::vector<double> thresholds = standard_thresholds();
+  if (std::find(thresholds.begin(), thresholds.end(), threshold) == thresholds.end()) {
+    thresholds.push_back(threshold);
+    std::sort(thresholds.begin(), thresholds.end());
+  }
+  const int total = static_cast<int>(strokes.size());
+  const std::vector<double> at{threshold};
+  const tradeoff_row row = tradeoff_table(strokes, at).front();
+  char line[256];
+  std::snprintf(line, sizeof line, "\nrejected below %g: %d of %d strokes; accuracy on the %d accepted: ",
+                threshold, total - row.accepted, total, row.accepted);
+  std::string out = line;
+  if (row.accepted > 0) {
+    std::snprintf(line, sizeof line, "%.4f (%d/%d)\n", double(row.correct) / row.accepted,
+                  row.correct, row.accepted);
+    out += line;
+  } else {
+    out += "-\n";
+  }
+  return out + "\nreject trade-off:\n" + format_tradeoff(tradeoff_table(strokes, thresholds), total);
 }
 
 }  // namespace vantrel::tool

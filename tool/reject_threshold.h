@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "result_format.h"
+#include "vantrel/decoder.h"
+
 namespace vantrel::tool {
 
 // A stroke is rejected when its best word's probability is below the threshold.
@@ -41,6 +44,16 @@ std::string format_tradeoff(std::span<const tradeoff_row> rows, int total);
 // accepted ones is at least `target`: a short decimal that separates the
 // same strokes as the exact cut. None when no threshold reaches the target.
 std::optional<double> suggest_threshold(std::span<const scored_stroke> strokes, double target);
+
+// One decoding result with the verdict at `threshold`: text gets a first
+// line "rejected: ..." when it is rejected, JSON a "rejected" member, TSV a
+// "rejected" column filled on the first row.
+std::string format_with_verdict(const decode_result& result, output_format format,
+                                double threshold);
+
+// What eval prints for --reject: the strokes rejected at `threshold`, the
+// accuracy on the rest, and the trade-off table with `threshold` among its rows.
+std::string rejection_report(std::span<const scored_stroke> strokes, double threshold);
 
 }  // namespace vantrel::tool
 

@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <functional>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "commands.h"
+#include "fit_command.h"
+#include "model_option.h"
 #include "ordered_parallel.h"
 #include "vantrel/vantrel.h"
 
@@ -49,6 +52,16 @@ void add_common_options(CLI::App& command, common_options& common) {
       ->check(CLI::Range(2, 10000))
       ->capture_default_str();
   command.add_flag("--y-down", common.shape.y_down, "pen points are screen coordinates (y down)");
+  add_model_option(command, common);
+}
+
+void add_reject_option(CLI::App& command, std::optional<double>& reject) {
+  command
+      .add_option_function<double>(
+          "--reject", [&reject](double p) { reject = p; },
+          "report a stroke as rejected when its best word's probability is below P")
+      ->type_name("P")
+      ->check(number_that([](double v) { return v >= 0.0 && v <= 1.0; }, "in [0, 1]"));
 }
 
 // An option taking one of the names in `choices`, stored as its value.
@@ -125,6 +138,7 @@ int main(int argc, char** argv) {
                              {"json", output_format::json},
                              {"tsv", output_format::tsv}},
                             "output format");
+  add_reject_option(*decode_command, decode.reject);
   decode_command->footer(
       "The stroke is angles (a count, then that many angles in radians), pen points\n"
       "(one \"x y\" or \"x,y\" per line, y up) or a JSON object with \"points\" or \"angles\".\n"
@@ -141,6 +155,7 @@ int main(int argc, char** argv) {
   add_threads_option(*batch_command, batch.threads);
   batch_command->add_option("--top", batch.top, "also list the K most probable words")
       ->check(CLI::Range(0, 1000000));
+  add_reject_option(*batch_command, batch.reject);
   batch_command->footer(
       "Each line is {\"id\": ..., \"points\": [[x, y], ...]} or {\"id\": ..., \"angles\": [...]}.\n"
       "Results are JSON Lines in input order; a bad line is reported on stderr and\n"
@@ -158,6 +173,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
   eval_command->add_option("--csv", eval.csv, "write the confusion matrix to FILE");
+  add_reject_option(*eval_command, eval.reject);
   eval_command->footer(
       "Lines as for batch, plus \"word\": the word written, as RU or ^RU$.\n"
       "Example:\n"
@@ -177,6 +193,31 @@ int main(int argc, char** argv) {
       "Example:\n"
       "  vantrel-tool render dict.txt pen.txt -o stroke.svg && rsvg-convert stroke.svg -o stroke.png\n");
 
+  fit_options fit;
+  CLI::App* fit_command = app.add_subcommand("fit", "learn the model's settings from labelled strokes");
+  fit_command->add_option("DICT", fit.dictionary, "dictionary file: a count, then word weight pairs")
+      ->required();
+  fit_command->add_option("LABELLED", fit.labelled, "JSON Lines with \"word\", - for stdin")
+      ->required();
+  fit_command->add_option("-o,--output", fit.output, "write the model file to FILE");
+  fit_command->add_option("--folds", fit.folds, "cross-validation folds")
+      ->check(CLI::Range(2, 1000))
+      ->capture_default_str();
+  fit_command->add_option("--target-accuracy", fit.target_accuracy,
+                          "suggest the --reject threshold that reaches this accuracy")
+      ->check(number_that([](double v) { return v > 0.0 && v <= 1.0; }, "in (0, 1]"))
+      ->capture_default_str();
+  add_threads_option(*fit_command, fit.threads);
+  fit_command->add_flag("--y-down", fit.y_down, "pen points are screen coordinates (y down)");
+  fit_command->footer(
+      "Searches --sigma, --advance-root, --advance and, for pen points, --resample\n"
+      "(a coarse grid, then a refinement one setting at a time) for the most strokes\n"
+      "decoded right, ties going to the higher mean log posterior of the true word.\n"
+      "Lines as for eval; every word must be in the dictionary.\n"
+      "Example:\n"
+      "  vantrel-tool fit dict.txt labelled.jsonl -o model.json --target-accuracy 0.99\n"
+      "  vantrel-tool eval dict.txt test.jsonl --model model.json --reject 0.6\n");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -189,8 +230,24 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  if (decode_command->parsed()) return run_guarded([&] { return run_decode(decode); });
-  if (batch_command->parsed()) return run_guarded([&] { return run_batch(batch); });
-  if (eval_command->parsed()) return run_guarded([&] { return run_eval(eval); });
-  return run_guarded([&] { return run_render(render); });
+  if (fit_command->parsed()) return run_guarded([&] { return run_fit(fit); });
+  if (decode_command->parsed())
+    return run_guarded([&] {
+      apply_model_file(*decode_command, decode.common);
+      return run_decode(decode);
+    });
+  if (batch_command->parsed())
+    return run_guarded([&] {
+      apply_model_file(*batch_command, batch.common);
+      return run_batch(batch);
+    });
+  if (eval_command->parsed())
+    return run_guarded([&] {
+      apply_model_file(*eval_command, eval.common);
+      return run_eval(eval);
+    });
+  return run_guarded([&] {
+    apply_model_file(*render_command, render.common);
+    return run_render(render);
+  });
 }
