@@ -4,12 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -355,12 +357,221 @@ TEST_F(ToolRun, BadInputGivesOneClearLineAndFailure) {
 }
 
 TEST_F(ToolRun, HelpShowsExamplesForEveryCommand) {
-  for (const char* command : {"", "decode ", "batch ", "eval ", "render "}) {
+  for (const char* command : {"", "decode ", "batch ", "eval ", "render ", "fit "}) {
     SCOPED_TRACE(command);
     const run_output r = tool(std::string(command) + "--help");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Example"), std::string::npos);
     EXPECT_NE(r.out.find("vantrel-tool " + std::string(command)), std::string::npos) << r.out;
+  }
+}
+
+// ---- fit, --model and --reject ----------------------------------------------
+
+// 90 strokes of the pen dictionary's words as angles with noise 0.4 rad, two
+// to six samples a letter: quicker than the standard model expects.
+const std::string kNoisy = kData + "/noisy_strokes.jsonl";
+const std::string kPenDict = kExamples + "/pen_dict.txt";
+
+class FitRun : public ToolRun {
+ protected:
+  // Fits the noisy set and returns the model file.
+  nlohmann::json fitted_model(const std::string& name, const std::string& jobs = "-j 2") const {
+    const run_output r = tool("fit --folds 3 " + jobs + " -o " + quoted(file(name).string()) + " " +
+                              quoted(kPenDict) + " " + quoted(kNoisy));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    return nlohmann::json::parse(read_file(file(name)));
+  }
+  // Writes the fitted model with other settings.
+  std::string model_with(const nlohmann::json& settings, const std::string& name) const {
+    nlohmann::json model = fitted_model("fitted.json");
+    model["settings"] = settings;
+    write_file(file(name), model.dump());
+    return quoted(file(name).string());
+  }
+};
+
+std::string without_speed_line(const std::string& report) {
+  return std::regex_replace(report, std::regex("speed: [^\n]*\n"), "");
+}
+
+TEST_F(FitRun, FitRecoversTheNoiseBeatsTheStandardModelAndEvalAgrees) {
+  const nlohmann::json model = fitted_model("model.json");
+  EXPECT_NEAR(model["settings"]["sigma"].get<double>(), 0.4, 0.1);
+  EXPECT_EQ(model["dictionary"]["words"], 10);
+  const nlohmann::json& fit = model["fit"];
+  EXPECT_EQ(fit["strokes"], 90);
+  EXPECT_GE(fit["held_out_accuracy"].get<double>(), fit["default_accuracy"].get<double>());
+
+  // eval with the model scores the strokes as fit said it would.
+  const run_output eval = tool("eval --model " + quoted(file("model.json").string()) + " " +
+                               quoted(kPenDict) + " " + quoted(kNoisy));
+  ASSERT_EQ(eval.status, 0) << eval.err;
+  char accuracy[64];
+  std::snprintf(accuracy, sizeof accuracy, "top-1 accuracy: %.4f (%d/90)",
+                fit["accuracy"].get<double>(), static_cast<int>(std::lround(fit["accuracy"].get<double>() * 90)));
+  EXPECT_NE(eval.out.find(accuracy), std::string::npos) << eval.out;
+
+  // The search gives the same model on one thread.
+  EXPECT_EQ(fitted_model("one-thread.json", "-j 1"), model);
+}
+
+TEST_F(FitRun, FitPrintsTheFiguresAndASuggestedThreshold) {
+  const run_output r = tool("fit --folds 3 --target-accuracy 0.99 " + quoted(kPenDict) + " " + quoted(kNoisy));
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* expected : {"strokes: 90\n", "chosen: --sigma ", "3-fold held-out, fitted",
+                               "standard settings (nothing fitted)", "reject trade-off",
+                               "suggested: "})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  EXPECT_EQ(r.out.find("--resample"), std::string::npos) << "angles are not resampled";
+}
+
+TEST_F(FitRun, AModelWithTheStandardValuesChangesNothing) {
+  const std::string model =
+      model_with({{"sigma", 1.0}, {"advance_root", 0.5}, {"advance", 0.1}, {"resample", 48}}, "standard.json");
+  const std::string pen = quoted(kPenDict);
+  const std::string runs[] = {
+      "decode " + pen + " " + quoted(kExamples + "/pen_ru.txt") + " --top 3 --format json",
+      "decode " + pen + " " + quoted(kData + "/five_mixed.txt"),
+      "batch " + pen + " " + quoted(kExamples + "/strokes.jsonl") + " --top 2",
+      "eval " + pen + " " + quoted(kExamples + "/labelled.jsonl"),
+      "render " + pen + " " + quoted(kExamples + "/pen_ru.txt") + " -o -",
+  };
+  for (const std::string& run : runs) {
+    SCOPED_TRACE(run);
+    const run_output plain = tool(run);
+    const run_output with_model = tool(run + " --model " + model);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(with_model.status, 0);
+    EXPECT_EQ(with_model.err, "");
+    EXPECT_EQ(without_speed_line(with_model.out), without_speed_line(plain.out));
+  }
+}
+
+TEST_F(FitRun, ExplicitFlagsOverrideTheModel) {
+  const std::string model =
+      model_with({{"sigma", 0.3}, {"advance_root", 0.7}, {"advance", 0.2}, {"resample", 20}}, "m.json");
+  const std::string stroke = quoted(kPenDict) + " " + quoted(kExamples + "/pen_ru.txt") + " --format json";
+  const std::string all_four = " --sigma 0.3 --advance-root 0.7 --advance 0.2 --resample 20";
+  const std::pair<std::string, std::string> same[] = {
+      {" --model " + model, all_four},
+      {" --model " + model + " --sigma 1 --advance-root 0.5 --advance 0.1 --resample 48", ""},
+      {" --model " + model + " --sigma 0.8", " --sigma 0.8 --advance-root 0.7 --advance 0.2 --resample 20"},
+      {" --model " + model + " --resample 30", " --sigma 0.3 --advance-root 0.7 --advance 0.2 --resample 30"},
+  };
+  for (const auto& [with_model, flags] : same) {
+    SCOPED_TRACE(with_model);
+    const run_output a = tool("decode " + stroke + with_model);
+    ASSERT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, tool("decode " + stroke + flags).out);
+  }
+  EXPECT_NE(tool("decode " + stroke + " --model " + model).out, tool("decode " + stroke).out);
+}
+
+TEST_F(FitRun, AModelFittedOnAnotherDictionaryWarns) {
+  fitted_model("model.json");
+  const std::string other = kExamples + "/dict.txt";
+  const run_output r = tool("decode --model " + quoted(file("model.json").string()) + " " + quoted(other) +
+                            " " + quoted(kExamples + "/data.txt"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "vantrel-tool: warning: " + file("model.json").string() +
+                       " was fitted on another dictionary than " + other + "\n");
+  EXPECT_NE(r.out.find("w/ prob="), std::string::npos);
+}
+
+// The ids that batch rejects at threshold p, each line checked against its probability.
+std::set<int> rejected_ids(const std::string& out, double p) {
+  std::set<int> ids;
+  for (const std::string& line : lines_of(out)) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["rejected"].get<bool>(), j["probability"].get<double>() < p) << line;
+    if (j["rejected"].get<bool>()) ids.insert(j["id"].get<int>());
+  }
+  return ids;
+}
+
+TEST_F(FitRun, RejectMovesStrokesFromDecodedToRejectedMonotonicallyInP) {
+  const std::string args = quoted(kPenDict) + " " + quoted(kNoisy);
+  std::set<int> before;
+  for (double p : {0.0, 0.5, 0.8, 0.9, 0.99, 0.999999, 1.0}) {
+    SCOPED_TRACE(p);
+    const std::string reject = " --reject " + std::to_string(p);
+    const run_output batch = tool("batch " + args + reject);
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::set<int> now = rejected_ids(batch.out, p);
+    EXPECT_TRUE(std::includes(now.begin(), now.end(), before.begin(), before.end()));
+    if (p == 0.0) {
+      EXPECT_TRUE(now.empty());
+    }
+    // eval counts the same strokes rejected.
+    const run_output eval = tool("eval " + args + reject);
+    ASSERT_EQ(eval.status, 0) << eval.err;
+    EXPECT_NE(eval.out.find(": " + std::to_string(now.size()) + " of 90 strokes;"), std::string::npos)
+        << eval.out;
+    before = now;
+  }
+  EXPECT_GT(before.size(), 45u);
+}
+
+TEST_F(FitRun, DecodeShowsTheVerdictInEveryFormat) {
+  const std::string args = "decode " + quoted(kPenDict) + " " + quoted(kExamples + "/pen_ru.txt");
+  const run_output plain = tool(args);
+  const run_output rejected = tool(args + " --reject 1");
+  EXPECT_TRUE(rejected.out.starts_with("rejected: the probability 0.")) << rejected.out;
+  EXPECT_TRUE(rejected.out.ends_with(plain.out));
+  EXPECT_EQ(tool(args + " --reject 0.5").out, plain.out);
+  EXPECT_EQ(nlohmann::json::parse(tool(args + " --reject 1 --format json").out)["rejected"], true);
+  EXPECT_EQ(nlohmann::json::parse(tool(args + " --reject 0 --format json").out)["rejected"], false);
+  const std::vector<std::string> tsv = lines_of(tool(args + " --reject 1 --format tsv --top 2").out);
+  ASSERT_EQ(tsv.size(), 3u);
+  EXPECT_TRUE(tsv[0].ends_with("\trejected"));
+  EXPECT_TRUE(tsv[1].ends_with("\tyes"));
+  EXPECT_TRUE(tsv[2].ends_with("\t"));
+}
+
+TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
+  write_file(file("not_json.json"), "{\"vantrel_model\": ");
+  write_file(file("future.json"), R"({"vantrel_model": 2})");
+  write_file(file("no_sigma.json"),
+             R"({"vantrel_model": 1, "settings": {"advance_root": 0.5, "advance": 0.1, "resample": 48}})");
+  const std::string pen = quoted(kPenDict);
+  const std::string stroke = quoted(kExamples + "/pen_ru.txt");
+  struct bad_case {
+    std::string args;
+    std::string input;
+    std::vector<std::string> messages;  // one per line of stderr
+  };
+  const bad_case cases[] = {
+      {"fit " + pen + " -", "{\"word\": \"RU\", \"angles\": [0, 0, 1.5, 1.5]}\n{\"word\": \"RRR\", \"angles\": [0, 0, 0]}\n"
+       "{\"angles\": [0, 0]}\n{\"word\": \"U\", \"points\": [[1, 1], [1, 1]]}\n",
+       {"stdin:2: the word ^RRR$ is not in the dictionary", "stdin:3: no \"word\" to fit to",
+        "stdin:4: the stroke has no length", "stdin: 3 lines cannot be used; nothing fitted"}},
+      {"fit " + pen + " -", "{\"word\": \"RU\", \"angles\": [0, 0, 1.5, 1.5]}\n",
+       {"stdin: 1 strokes are too few for 5 folds"}},
+      {"fit " + pen + " " + quoted(kNoisy) + " --folds 1", "", {"--folds"}},
+      {"fit " + pen + " " + quoted(kNoisy) + " --target-accuracy 0", "", {"--target-accuracy"}},
+      {"fit " + pen + " " + quoted(kNoisy) + " -o /nonexistent/dir/m.json", "", {"cannot write the model to /nonexistent/dir/m.json"}},
+      {"decode " + pen + " " + stroke + " --reject 1.5", "", {"--reject"}},
+      {"decode " + pen + " " + stroke + " --model " + quoted(file("not_json.json").string()), "",
+       {"not_json.json: not a model file: "}},
+      {"batch " + pen + " - --model " + quoted(file("future.json").string()), "",
+       {"future.json: \"vantrel_model\" must be 1"}},
+      {"eval " + pen + " - --model " + quoted(file("no_sigma.json").string()), "",
+       {"no_sigma.json: \"settings.sigma\" is missing"}},
+      {"render " + pen + " " + stroke + " -o - --model /nonexistent/m.json", "", {"/nonexistent/m.json: cannot open"}},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const run_output r = tool(c.args, c.input);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), c.messages.size()) << r.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("vantrel-tool: ", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(c.messages[i]), std::string::npos) << lines[i];
+    }
   }
 }
 
