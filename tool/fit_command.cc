@@ -1,5 +1,6 @@
 #include "fit_command.h"
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 
@@ -95,7 +96,7 @@ std::string fit_report(const fit_result& fit, const fit_options& options, bool s
                 (std::to_string(options.folds) + "-fold held-out, fitted").c_str(),
                 ratio(fit.held_out).c_str(), fit.held_out.mean_log_posterior);
   out += line;
-  std::snprintf(line, sizeof line, "  %-36s %-22s %.4f\n", "standard settings (nothing fitted)",
+  std::snprintf(line, sizeof line, "  %-36s %-22s %.4f\n", "default settings (nothing fitted)",
                 ratio(fit.standard).c_str(), fit.standard.mean_log_posterior);
   out += line;
 
@@ -130,7 +131,14 @@ int run_fit(const fit_options& options) {
   if (!searched_resample) space.resample = {standard.resample};  // angles are not resampled
 
   progress_line progress(stderr, planned_scores(space, options.folds, table.size()));
-  table.on_progress = [&](std::size_t done) { progress.update(done); };
+  // Found strokes arrive in bursts; redraw five times a second at most.
+  auto last_drawn = std::chrono::steady_clock::now();
+  table.on_progress = [&](std::size_t done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_drawn < std::chrono::milliseconds(200)) return;
+    last_drawn = now;
+    progress.update(done);
+  };
   const fit_result fit = fit_settings(table, space, options.folds, standard);
   progress.finish();
 

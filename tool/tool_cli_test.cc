@@ -421,7 +421,7 @@ TEST_F(FitRun, FitPrintsTheFiguresAndASuggestedThreshold) {
   const run_output r = tool("fit --folds 3 --target-accuracy 0.99 " + quoted(kPenDict) + " " + quoted(kNoisy));
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* expected : {"strokes: 90\n", "chosen: --sigma ", "3-fold held-out, fitted",
-                               "standard settings (nothing fitted)", "reject trade-off",
+                               "default settings (nothing fitted)", "reject trade-off",
                                "suggested: "})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   EXPECT_EQ(r.out.find("--resample"), std::string::npos) << "angles are not resampled";

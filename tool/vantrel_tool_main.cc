@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
       "  vantrel-tool batch examples/dictionary.txt examples/strokes.jsonl -j 4\n"
       "  vantrel-tool eval examples/dictionary.txt examples/labelled.jsonl --csv matrix.csv\n"
       "  vantrel-tool render examples/dictionary.txt examples/stroke_ru.txt -o ru.svg\n"
+      "  vantrel-tool fit examples/pen_dict.txt examples/fit_strokes.jsonl -o model.json\n"
       "Run 'vantrel-tool COMMAND --help' for the options of each command.\n");
 
   decode_options_cli decode;
