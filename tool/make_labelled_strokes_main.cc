@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     stringdist dictionary = vantrel::read_dictionary(dictionary_path.c_str());
     std::string text;
     try {
+      vantrel::check_direction_words(dictionary, dictionary_path);
       text = vantrel::tool::labelled_jsonl(vantrel::tool::generate_labelled_strokes(dictionary, settings));
     } catch (...) {
       free_stringdist(dictionary);

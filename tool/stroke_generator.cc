@@ -54,7 +54,6 @@ double rounded(double value) { return std::round(value * 1e4) / 1e4; }
 std::vector<stroke_record> generate_labelled_strokes(const stringdist& dictionary,
                                                      const generator_settings& settings) {
   check_generator_settings(settings);
-  check_direction_words(dictionary, "the dictionary");
   std::vector<double> weights(dictionary.probs, dictionary.probs + dictionary.count);
   std::discrete_distribution<int> pick(weights.begin(), weights.end());
   std::mt19937_64 rng(settings.seed);

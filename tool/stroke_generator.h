@@ -23,8 +23,8 @@ struct generator_settings {
   std::uint64_t seed = 1;
 };
 
-// Throws std::invalid_argument for settings out of range, input_error for
-// a dictionary with words outside the direction alphabet.
+// The words must be direction-words (check_direction_words). Throws
+// std::invalid_argument for settings out of range.
 std::vector<stroke_record> generate_labelled_strokes(const stringdist& dictionary,
                                                      const generator_settings& settings);
 
