@@ -4,10 +4,12 @@
 // unify_dists), so every weight is bit-identical to theirs.
 #include "vantrel/decoder.h"
 
+#include "relation_walk.h"
+#include "trie_bulk_build.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -69,6 +71,16 @@ void check_settings(const model_settings& s) {
   }
 }
 
+// A '^' or '$' inside a word would end it early in one trie and not in the
+// other, so its positions would not pair up.
+void check_no_markers(const stringdist& dictionary) {
+  for (int i = 0; i < dictionary.count; ++i) {
+    if (std::strpbrk(dictionary.strings[i], "^$") != nullptr) {
+      throw std::invalid_argument("a word holds the marker ^ or $");
+    }
+  }
+}
+
 }  // namespace
 
 struct decoder::impl {
@@ -78,9 +90,9 @@ struct decoder::impl {
   unification_relation rel{};
   trie_tables prefix_tables;
   trie_tables suffix_tables;
-  std::vector<int> word_of_entry;               // a dense id per distinct word
+  std::vector<int> word_of_entry;                 // a dense id per distinct word
   std::vector<std::vector<int>> entries_of_word;  // in entry order
-  std::vector<int> position_of_entry;            // position in the marked word
+  std::vector<int> position_of_entry;             // position in the marked word
 
   ~impl() {
     free_unification(rel);
@@ -106,25 +118,19 @@ struct decoder::impl {
 decoder::decoder(const stringdist& dictionary, const model_settings& settings) {
   check_settings(settings);
   if (dictionary.count <= 0) throw std::invalid_argument("the word list is empty");
+  check_no_markers(dictionary);
   auto p = std::make_unique<impl>();
   p->settings = settings;
-  p->prefix_root = make_prefix_tree(dictionary);
-  p->suffix_root = make_suffix_tree(dictionary);
-  p->rel = unify(p->prefix_root, p->suffix_root);
+  p->prefix_root = build_prefix_trie(dictionary);
+  p->suffix_root = build_suffix_trie(dictionary);
+  walked_relation walked = walk_relation(p->prefix_root, p->suffix_root);
+  p->rel = walked.rel;
+  p->word_of_entry = std::move(walked.word_of_entry);
+  p->position_of_entry = std::move(walked.position_of_entry);
+  p->entries_of_word.resize(walked.num_words);
+  for (int i = 0; i < p->rel.num_entries; ++i) p->entries_of_word[p->word_of_entry[i]].push_back(i);
   p->prefix_tables = flatten_trie(p->prefix_root, settings);
   p->suffix_tables = flatten_trie(p->suffix_root, settings);
-
-  std::map<std::string, int> ids;
-  const int n = p->rel.num_entries;
-  p->word_of_entry.resize(n);
-  p->position_of_entry.resize(n);
-  for (int i = 0; i < n; ++i) {
-    auto [it, added] = ids.emplace(p->rel.words[i], static_cast<int>(ids.size()));
-    if (added) p->entries_of_word.emplace_back();
-    p->word_of_entry[i] = it->second;
-    p->entries_of_word[it->second].push_back(i);
-    p->position_of_entry[i] = static_cast<int>(std::strlen(p->rel.prefixes[i])) - 1;
-  }
   impl_ = std::move(p);
 }
 

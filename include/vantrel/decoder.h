@@ -50,7 +50,8 @@ struct decode_result {
 class decoder {
  public:
   // Builds both tries and the relation from `dictionary` (not kept).
-  // Throws std::invalid_argument for an empty word list or bad settings.
+  // Throws std::invalid_argument for an empty word list, a word holding a
+  // marker ^ or $, or bad settings.
   explicit decoder(const stringdist& dictionary, const model_settings& settings = {});
   ~decoder();
   decoder(decoder&&) noexcept;
