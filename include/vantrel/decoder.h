@@ -35,6 +35,7 @@ struct word_probability {
 struct decode_options {
   int top = 0;                    // rank this many words (0: none)
   bool position_weights = false;  // keep the best word's combined weights per step
+  int threads = 0;                // 1: this thread only; n: at most n; 0: every core. Same result
 };
 
 struct decode_result {

@@ -1,0 +1,87 @@
+// The forward and backward message rows of a whole stroke, handed out step
+// by step without holding T rows per trie.
+//
+// The backward pass runs first and keeps one row per segment of steps (its
+// last step); each segment's rows are then recomputed from that row while the
+// forward pass moves on through the segment. With several workers the
+// forward pass also keeps a row per segment (its first step), so segments are
+// independent and the workers take them in any order. Every row is the one
+// the reference passes compute, bit for bit.
+#ifndef VANTREL_CHECKPOINTED_PASSES_H
+#define VANTREL_CHECKPOINTED_PASSES_H
+
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "flat_trie.h"
+
+namespace vantrel {
+
+struct pass_plan {
+  int segment = 1;  // steps per segment
+  int workers = 1;  // threads visiting segments; 1: this thread, in step order
+};
+
+// Segments of ~√T steps (or one segment when every backward row fits in a
+// modest budget), and up to `max_threads` workers when the work is large
+// enough to pay for them and their rows fit.
+pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads);
+
+// Called once per step with forward[t] and backward[t]; with several
+// workers, concurrently for different steps.
+using step_visitor = std::function<void(int t, const double* forward, const double* backward)>;
+
+class checkpointed_passes {
+ public:
+  // Runs the backward pass (and, with several workers, the forward pass
+  // beside it). Allocates every buffer the visits use.
+  checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles,
+                      double sigma, const pass_plan& plan);
+
+  const double* forward_start() const { return unit_forward_.data(); }  // forward[0]
+  const double* backward_start() const { return backward_start_.data(); }  // backward[0]
+
+  // Visits every step; no allocation.
+  void visit(const step_visitor& visitor);
+
+ private:
+  struct worker_rows {
+    std::vector<double> segment;  // backward rows of one segment but its last
+    std::vector<double> forward;  // two forward rows, alternating
+    std::vector<double> scratch;
+    int turn = 0;                 // which forward row the next step writes
+  };
+  int segment_first(int s) const { return s * plan_.segment; }
+  int segment_last(int s) const;
+  const double* backward_row(const worker_rows& rows, int s, int t) const;
+  double* segment_row(worker_rows& rows, int s, int t) const;
+  void advance(const flat_trie& trie, int observation, const double* source, double* scratch, double* dest) const;
+  void run_backward_pass();
+  void run_forward_pass();
+  double* backward_checkpoint(int s) { return &backward_checkpoints_[static_cast<std::size_t>(s) * suffix_.size()]; }
+  const double* forward_checkpoint(int s) const;
+  void fill_segment(worker_rows& rows, int s) const;
+  const double* visit_segment(worker_rows& rows, int s, const double* forward_first, bool carry,
+                              const step_visitor& visitor) const;
+  void visit_in_order(const step_visitor& visitor);
+  void visit_in_parallel(const step_visitor& visitor);
+
+  const flat_trie& prefix_;
+  const flat_trie& suffix_;
+  std::span<const double> angles_;
+  double sigma_;
+  pass_plan plan_;
+  int steps_;
+  int segments_;
+  std::vector<double> backward_checkpoints_;  // segment s: backward[segment_last(s)]
+  std::vector<double> forward_checkpoints_;   // segment s: forward[segment_first(s)], several workers only
+  std::vector<double> unit_forward_;
+  std::vector<double> backward_start_;
+  std::vector<worker_rows> workers_;
+  bool first_segment_ready_ = false;  // the backward pass left segment 0 in workers_[0]
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_CHECKPOINTED_PASSES_H
