@@ -17,7 +17,8 @@ int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
 double parallel_bytes(int steps, int nf, int nb, int segment, int workers) {
   const double segments = ceil_div(steps, segment);
-  const double per_worker = static_cast<double>(segment - 1) * nb + 2.0 * nf + std::max(nf, nb);
+  // Segment rows, one forward row, and two rows in each walker.
+  const double per_worker = static_cast<double>(segment + 1) * nb + 3.0 * nf;
   return 8.0 * (segments * (nf + nb) + workers * per_worker);
 }
 
@@ -39,6 +40,13 @@ pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries
   return plan;
 }
 
+checkpointed_passes::worker_rows::worker_rows(const flat_trie& prefix, const flat_trie& suffix,
+                                              std::span<const double> angles, double sigma, int segment)
+    : segment(static_cast<std::size_t>(segment - 1) * suffix.size()),
+      forward(prefix.size()),
+      forward_walker(prefix, angles, sigma),
+      backward_walker(suffix, angles, sigma) {}
+
 checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix,
                                          std::span<const double> angles, double sigma, const pass_plan& plan)
     : prefix_(prefix),
@@ -55,11 +63,8 @@ checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_tri
   unit_forward_.assign(nf, 0.0);
   unit_forward_[0] = 1.0;
   backward_start_.resize(nb);
-  workers_.resize(plan_.workers);
-  for (worker_rows& rows : workers_) {
-    rows.segment.resize((plan_.segment - 1) * nb);
-    rows.forward.resize(2 * nf);
-    rows.scratch.resize(std::max(nf, nb));
+  for (int w = 0; w < plan_.workers; ++w) {
+    workers_.push_back(std::make_unique<worker_rows>(prefix, suffix, angles, sigma, plan_.segment));
   }
   if (plan_.workers == 1) {
     run_backward_pass();
@@ -90,72 +95,61 @@ const double* checkpointed_passes::backward_row(const worker_rows& rows, int s, 
   return &rows.segment[static_cast<std::size_t>(t - segment_first(s)) * suffix_.size()];
 }
 
-// dest = the row after `source`, which was weighted by observation `observation`.
-void checkpointed_passes::advance(const flat_trie& trie, int observation, const double* source, double* scratch,
-                                  double* dest) const {
-  double table[256];
-  fill_likelihood_table(angles_[observation], sigma_, table);
-  advance_row(trie, table, source, scratch, dest);
-}
-
-// backward[T-1] is 1 at the root; backward[t] follows from backward[t+1] and
-// observation t+1. Rows of segment 0 land in worker 0's buffer, where its
-// first visit finds them.
+// backward[T-1] is 1 at the root; backward[t] follows from backward[t+1]
+// weighted by observation t+1. Rows of segment 0 land in worker 0's buffer,
+// where its first visit finds them; the others pass through one row.
 void checkpointed_passes::run_backward_pass() {
-  const std::size_t nb = suffix_.size();
-  std::vector<double> passing(2 * nb);
-  std::vector<double> scratch(nb);
-  const double* previous = nullptr;
-  for (int t = steps_ - 1; t >= 0; --t) {
+  std::vector<double> passing(suffix_.size());
+  trie_walker& walker = workers_[0]->backward_walker;
+  double* row = backward_checkpoint(segments_ - 1);
+  row[0] = 1.0;
+  if (steps_ > 1) walker.start(row, steps_ - 1);
+  for (int t = steps_ - 2; t >= 0; --t) {
     const int s = t / plan_.segment;
-    double* dest = t == segment_last(s) ? backward_checkpoint(s)
-                   : s == 0             ? segment_row(workers_[0], 0, t)
-                                        : &passing[(t & 1) * nb];
-    if (t == steps_ - 1) {
-      dest[0] = 1.0;
-    } else {
-      advance(suffix_, t + 1, previous, scratch.data(), dest);
-    }
-    previous = dest;
+    row = t == segment_last(s) ? backward_checkpoint(s) : s == 0 ? segment_row(*workers_[0], 0, t) : passing.data();
+    walker.step(row, t > 0 ? t : -1);
   }
-  std::copy_n(previous, nb, backward_start_.begin());
+  std::copy_n(row, suffix_.size(), backward_start_.begin());
   first_segment_ready_ = true;
 }
 
-// forward[t+1] from forward[t] and observation t, kept at each segment's
-// first step.
+// forward[t] from forward[t-1] weighted by observation t-1, kept at each
+// segment's first step.
 void checkpointed_passes::run_forward_pass() {
   const std::size_t nf = prefix_.size();
-  std::vector<double> passing(2 * nf);
-  std::vector<double> scratch(nf);
-  const double* previous = unit_forward_.data();
-  for (int t = 1; t <= segment_first(segments_ - 1); ++t) {
-    double* dest = t % plan_.segment == 0 ? &forward_checkpoints_[(t / plan_.segment) * nf] : &passing[(t & 1) * nf];
-    advance(prefix_, t - 1, previous, scratch.data(), dest);
-    previous = dest;
+  std::vector<double> passing(nf);
+  trie_walker walker(prefix_, angles_, sigma_);
+  const int last = segment_first(segments_ - 1);
+  if (last > 0) walker.start(unit_forward_.data(), 0);
+  for (int t = 1; t <= last; ++t) {
+    double* dest = t % plan_.segment == 0 ? &forward_checkpoints_[(t / plan_.segment) * nf] : passing.data();
+    walker.step(dest, t < last ? t : -1);
   }
 }
 
 void checkpointed_passes::fill_segment(worker_rows& rows, int s) const {
-  for (int t = segment_last(s) - 1; t >= segment_first(s); --t) {
-    advance(suffix_, t + 1, backward_row(rows, s, t + 1), rows.scratch.data(), segment_row(rows, s, t));
-  }
+  const int first = segment_first(s);
+  const int last = segment_last(s);
+  if (last == first) return;
+  rows.backward_walker.start(backward_row(rows, s, last), last);
+  for (int t = last - 1; t >= first; --t) rows.backward_walker.step(segment_row(rows, s, t), t > first ? t : -1);
 }
 
-// Visits segment s from forward[first step]; returns the last forward row
-// made: forward[last step + 1] when `carry`, else forward[last step].
+// Visits segment s from forward[first step]. With `carry` it goes on to
+// forward[last step + 1] (if there is one) and returns it.
 const double* checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* forward_first, bool carry,
                                                  const step_visitor& visitor) const {
-  const std::size_t nf = prefix_.size();
-  const double* forward = forward_first;
+  const int first = segment_first(s);
   const int last = segment_last(s);
-  for (int t = segment_first(s); t <= last; ++t) {
+  const int end = carry && last + 1 < steps_ ? last + 1 : last;  // the last forward row to make
+  const double* forward = forward_first;
+  if (end > first) rows.forward_walker.start(forward, first);
+  for (int t = first; t <= last; ++t) {
     visitor(t, forward, backward_row(rows, s, t));
-    if ((t < last || carry) && t + 1 < steps_) {
-      double* next = &rows.forward[rows.turn * nf];
-      rows.turn ^= 1;
-      advance(prefix_, t, forward, rows.scratch.data(), next);
-      forward = next;
+    if (t < end) {
+      // The walker holds the weighted row, so the row just visited may be overwritten.
+      rows.forward_walker.step(rows.forward.data(), t + 1 < end ? t + 1 : -1);
+      forward = rows.forward.data();
     }
   }
   return forward;
@@ -171,10 +165,11 @@ void checkpointed_passes::visit(const step_visitor& visitor) {
 }
 
 void checkpointed_passes::visit_in_order(const step_visitor& visitor) {
+  worker_rows& rows = *workers_[0];
   const double* forward = unit_forward_.data();
   for (int s = 0; s < segments_; ++s) {
-    if (s > 0 || !first_segment_ready_) fill_segment(workers_[0], s);
-    forward = visit_segment(workers_[0], s, forward, true, visitor);
+    if (s > 0 || !first_segment_ready_) fill_segment(rows, s);
+    forward = visit_segment(rows, s, forward, true, visitor);
   }
 }
 
@@ -183,13 +178,14 @@ void checkpointed_passes::visit_in_order(const step_visitor& visitor) {
 void checkpointed_passes::visit_in_parallel(const step_visitor& visitor) {
   std::atomic<int> next_segment{1};
   auto work = [&](int w) {
+    worker_rows& rows = *workers_[w];
     if (w == 0) {
-      if (!first_segment_ready_) fill_segment(workers_[0], 0);
-      visit_segment(workers_[0], 0, forward_checkpoint(0), false, visitor);
+      if (!first_segment_ready_) fill_segment(rows, 0);
+      visit_segment(rows, 0, forward_checkpoint(0), false, visitor);
     }
     for (int s = next_segment++; s < segments_; s = next_segment++) {
-      fill_segment(workers_[w], s);
-      visit_segment(workers_[w], s, forward_checkpoint(s), false, visitor);
+      fill_segment(rows, s);
+      visit_segment(rows, s, forward_checkpoint(s), false, visitor);
     }
   };
   std::vector<std::thread> helpers;

@@ -11,6 +11,7 @@
 #define VANTREL_CHECKPOINTED_PASSES_H
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -46,17 +47,19 @@ class checkpointed_passes {
   void visit(const step_visitor& visitor);
 
  private:
+  // What one worker reuses from segment to segment.
   struct worker_rows {
-    std::vector<double> segment;  // backward rows of one segment but its last
-    std::vector<double> forward;  // two forward rows, alternating
-    std::vector<double> scratch;
-    int turn = 0;                 // which forward row the next step writes
+    worker_rows(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles, double sigma,
+                int segment);
+    std::vector<double> segment;  // backward rows of one segment, all but its last
+    std::vector<double> forward;  // the forward row after the one being visited
+    trie_walker forward_walker;
+    trie_walker backward_walker;
   };
   int segment_first(int s) const { return s * plan_.segment; }
   int segment_last(int s) const;
   const double* backward_row(const worker_rows& rows, int s, int t) const;
   double* segment_row(worker_rows& rows, int s, int t) const;
-  void advance(const flat_trie& trie, int observation, const double* source, double* scratch, double* dest) const;
   void run_backward_pass();
   void run_forward_pass();
   double* backward_checkpoint(int s) { return &backward_checkpoints_[static_cast<std::size_t>(s) * suffix_.size()]; }
@@ -78,7 +81,7 @@ class checkpointed_passes {
   std::vector<double> forward_checkpoints_;   // segment s: forward[segment_first(s)], several workers only
   std::vector<double> unit_forward_;
   std::vector<double> backward_start_;
-  std::vector<worker_rows> workers_;
+  std::vector<std::unique_ptr<worker_rows>> workers_;
   bool first_segment_ready_ = false;  // the backward pass left segment 0 in workers_[0]
 };
 

@@ -10,6 +10,8 @@
 #include "relation_walk.h"
 #include "trie_bulk_build.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,11 +41,17 @@ void check_no_markers(const stringdist& dictionary) {
   }
 }
 
-// decode_options::threads: 0 for every core, else at most that many.
-int worker_limit(int threads) {
-  if (threads > 0) return threads;
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+// The cores this process may run on (taskset and cgroups narrow them).
+int available_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
 }
+
+// decode_options::threads: 0 for every available core, else at most that many.
+int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : available_cores()); }
 
 // Step 0 over every entry: the best word (arg-max from 0.0, first of equal
 // maxima) into `result`, and the `top` start entries ranked by weight.
