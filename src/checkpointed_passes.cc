@@ -9,7 +9,7 @@
 namespace vantrel {
 namespace {
 
-constexpr double kFullTableBytes = 256.0 * 1024 * 1024;  // below this, backward rows are kept, not recomputed
+constexpr double kFullTableBytes = 8.0 * 1024 * 1024;  // below this, backward rows are kept, not recomputed
 constexpr double kRowBudgetBytes = 1024.0 * 1024 * 1024;  // rows of several workers
 constexpr double kParallelWork = 2e7;  // node-or-entry steps below which threads cost more than they save
 
