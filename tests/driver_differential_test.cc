@@ -3,8 +3,6 @@
 // generate_msgs, best_string, best_labels) printed with the same formats.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,7 +10,9 @@
 
 #include "checkpointed_passes.h"
 #include "driver.h"
+#include "format_string.h"
 #include "random_word_lists.h"
+#include "temp_file.h"
 #include "vantrel/decoder.h"
 #include "vantrel/vantrel.h"
 
@@ -30,35 +30,30 @@ std::string read_all(FILE* f) {
   return out;
 }
 
-// A private directory with the two input files.
+std::string dictionary_text(const word_list& words) {
+  std::string text = std::to_string(words.words.size()) + "\n";
+  for (std::size_t i = 0; i < words.words.size(); ++i) {
+    text += words.words[i] + " " + format_string("%.17g", words.weights[i]) + "\n";
+  }
+  return text;
+}
+
+std::string observation_text(const std::vector<double>& angles) {
+  std::string text = std::to_string(angles.size()) + "\n";
+  for (double a : angles) text += format_string("%.17g", a) + "\n";
+  return text;
+}
+
 class input_files {
  public:
-  input_files(const word_list& words, const std::vector<double>& angles) {
-    char pattern[] = "/tmp/vantrel_driver_diff_XXXXXX";
-    dir_ = mkdtemp(pattern);
-    dict_ = dir_ + "/dict.txt";
-    data_ = dir_ + "/data.txt";
-    FILE* d = std::fopen(dict_.c_str(), "w");
-    std::fprintf(d, "%zu\n", words.words.size());
-    for (std::size_t i = 0; i < words.words.size(); ++i) {
-      std::fprintf(d, "%s %.17g\n", words.words[i].c_str(), words.weights[i]);
-    }
-    std::fclose(d);
-    FILE* o = std::fopen(data_.c_str(), "w");
-    std::fprintf(o, "%zu\n", angles.size());
-    for (double a : angles) std::fprintf(o, "%.17g\n", a);
-    std::fclose(o);
-  }
-  ~input_files() {
-    std::remove(dict_.c_str());
-    std::remove(data_.c_str());
-    rmdir(dir_.c_str());
-  }
-  const std::string& dict() const { return dict_; }
-  const std::string& data() const { return data_; }
+  input_files(const word_list& words, const std::vector<double>& angles)
+      : dict_(dictionary_text(words)), data_(observation_text(angles)) {}
+  const std::string& dict() const { return dict_.path(); }
+  const std::string& data() const { return data_.path(); }
 
  private:
-  std::string dir_, dict_, data_;
+  testing::temp_file dict_;
+  testing::temp_file data_;
 };
 
 std::string run_driver(const input_files& files, bool verbose) {
