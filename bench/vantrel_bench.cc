@@ -2,9 +2,11 @@
 //
 // Generates seeded dictionaries and strokes, then times each phase of a run
 // (read, tries, relation, messages, labels) for the reference operations
-// and for the fast path, and the vantrel command end to end on one core and
-// on all cores. Each measurement runs in a child process of its own, so its
-// peak memory is its own; the reference is stopped after a minute.
+// and for the fast path, and the vantrel command end to end (its own
+// process, start included) on one core and on all cores. Each measurement
+// runs in a child process of its own, so its peak memory is its own; the
+// reference is stopped after a minute.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -145,35 +147,9 @@ measurement run_fast_phases(const inputs& in) {
   m.suffix_nodes = flat_suffix.size();
   m.entries = rel.num_entries;
   m.steps = T;
-  // Each segment but the first recomputes all its backward rows but one.
+  // Both passes once, and every segment recomputes its backward rows but one.
   const int segments = (T + plan.segment - 1) / plan.segment;
-  const double recomputed = T - plan.segment - (segments - 1);
-  m.node_steps = (T - 1.0) * (m.prefix_nodes + m.suffix_nodes) + (segments > 1 ? recomputed : 0) * m.suffix_nodes;
-  return m;
-}
-
-measurement run_command(const inputs& in, bool one_core) {
-  if (one_core) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    sched_getaffinity(0, sizeof set, &set);
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-      if (CPU_ISSET(c, &set)) {
-        CPU_ZERO(&set);
-        CPU_SET(c, &set);
-        break;
-      }
-    }
-    sched_setaffinity(0, sizeof set, &set);
-  }
-  measurement m;
-  std::string a0 = "vantrel", a1 = in.dict, a2 = in.data;
-  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  FILE* out = std::fopen("/dev/null", "w");
-  const auto start = seconds_clock::now();
-  run_vantrel(3, argv, out, stderr);
-  m.total = since(start);
-  std::fclose(out);
+  m.node_steps = (T - 1.0) * (m.prefix_nodes + m.suffix_nodes) + static_cast<double>(T - segments) * m.suffix_nodes;
   return m;
 }
 
@@ -208,10 +184,47 @@ child_result in_child(const std::function<measurement()>& work, int limit) {
   return r;
 }
 
+// Narrows this process to the first core it may use.
+void pin_to_one_core() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  sched_getaffinity(0, sizeof set, &set);
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &set)) {
+      CPU_ZERO(&set);
+      CPU_SET(c, &set);
+      break;
+    }
+  }
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// `vantrel DICT DATA` as its own process, process start included, output
+// to /dev/null.
+child_result run_command(const inputs& in, bool one_core) {
+  const auto start = seconds_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (one_core) pin_to_one_core();
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO);
+    execl(VANTREL_BINARY, "vantrel", in.dict.c_str(), in.data.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  child_result r;
+  r.m.total = since(start);
+  r.peak_kb = usage.ru_maxrss;
+  r.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
 std::string cell(double seconds) {
   if (seconds < 0) return "-";
   char buf[32];
-  std::snprintf(buf, sizeof buf, seconds < 10 ? "%.3f" : "%.1f", seconds);
+  std::snprintf(buf, sizeof buf, seconds < 1 ? "%.4f" : seconds < 10 ? "%.3f" : "%.1f", seconds);
   return buf;
 }
 
@@ -276,9 +289,9 @@ int run(int argc, char** argv) {
     const child_result fast = in_child([&] { return run_fast_phases(in); }, 0);
     if (sc.reference) print_row(sc, "reference", in_child([&] { return run_reference(in); }, kReferenceSeconds), fast.m);
     print_row(sc, "fast path, 1 core", fast, fast.m);
-    print_row(sc, "`vantrel`, 1 core", in_child([&] { return run_command(in, true); }, 0), fast.m);
-    print_row(sc, "`vantrel`, all cores", in_child([&] { return run_command(in, false); }, 0), fast.m);
-    if (fast.finished && fast.m.steps > 0) {
+    print_row(sc, "`vantrel`, 1 core", run_command(in, true), fast.m);
+    print_row(sc, "`vantrel`, all cores", run_command(in, false), fast.m);
+    if (fast.finished && fast.m.node_steps > 1e6) {
       const measurement& m = fast.m;
       std::printf("|  |  |  | per step: %.2f ns per node, %.2f ns per entry | | | | | | | | | | |\n",
                   m.messages * 1e9 / std::max(1.0, m.node_steps), m.labels * 1e9 / (static_cast<double>(m.steps) * m.entries));

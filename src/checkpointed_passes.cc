@@ -9,7 +9,7 @@
 namespace vantrel {
 namespace {
 
-constexpr double kFullTableBytes = 8.0 * 1024 * 1024;  // below this, backward rows are kept, not recomputed
+constexpr double kFullTableBytes = 8.0 * 1024 * 1024;  // below this, all forward rows are kept in one segment
 constexpr double kRowBudgetBytes = 1024.0 * 1024 * 1024;  // rows of several workers
 constexpr double kParallelWork = 2e7;  // node-or-entry steps below which threads cost more than they save
 
@@ -17,8 +17,8 @@ int ceil_div(int a, int b) { return (a + b - 1) / b; }
 
 double parallel_bytes(int steps, int nf, int nb, int segment, int workers) {
   const double segments = ceil_div(steps, segment);
-  // Segment rows, one forward row, and two rows in each walker.
-  const double per_worker = static_cast<double>(segment + 1) * nb + 3.0 * nf;
+  // Forward rows of a segment and a carry row, a backward row, two rows in each walker.
+  const double per_worker = static_cast<double>(segment + 3) * nf + 3.0 * nb;
   return 8.0 * (segments * (nf + nb) + workers * per_worker);
 }
 
@@ -27,7 +27,7 @@ double parallel_bytes(int steps, int nf, int nb, int segment, int workers) {
 pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads) {
   const int nf = prefix_nodes;
   const int nb = suffix_nodes;
-  const bool full_table_fits = 8.0 * steps * nb <= kFullTableBytes;
+  const bool full_table_fits = 8.0 * steps * nf <= kFullTableBytes;
   pass_plan plan{full_table_fits ? steps : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(steps)))), 1};
   const double work = static_cast<double>(steps) * (static_cast<double>(nf) + nb + entries);
   if (max_threads < 2 || work < kParallelWork) return plan;
@@ -42,8 +42,9 @@ pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries
 
 checkpointed_passes::worker_rows::worker_rows(const flat_trie& prefix, const flat_trie& suffix,
                                               std::span<const double> angles, double sigma, int segment)
-    : segment(static_cast<std::size_t>(segment - 1) * suffix.size()),
-      forward(prefix.size()),
+    : forward(static_cast<std::size_t>(segment) * prefix.size()),
+      carry(prefix.size()),
+      backward(suffix.size()),
       forward_walker(prefix, angles, sigma),
       backward_walker(suffix, angles, sigma) {}
 
@@ -82,22 +83,16 @@ checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_tri
 
 int checkpointed_passes::segment_last(int s) const { return std::min(segment_first(s + 1), steps_) - 1; }
 
+double* checkpointed_passes::backward_checkpoint(int s) {
+  return &backward_checkpoints_[static_cast<std::size_t>(s) * suffix_.size()];
+}
+
 const double* checkpointed_passes::forward_checkpoint(int s) const {
   return s == 0 ? unit_forward_.data() : &forward_checkpoints_[static_cast<std::size_t>(s) * prefix_.size()];
 }
 
-double* checkpointed_passes::segment_row(worker_rows& rows, int s, int t) const {
-  return &rows.segment[static_cast<std::size_t>(t - segment_first(s)) * suffix_.size()];
-}
-
-const double* checkpointed_passes::backward_row(const worker_rows& rows, int s, int t) const {
-  if (t == segment_last(s)) return &backward_checkpoints_[static_cast<std::size_t>(s) * suffix_.size()];
-  return &rows.segment[static_cast<std::size_t>(t - segment_first(s)) * suffix_.size()];
-}
-
 // backward[T-1] is 1 at the root; backward[t] follows from backward[t+1]
-// weighted by observation t+1. Rows of segment 0 land in worker 0's buffer,
-// where its first visit finds them; the others pass through one row.
+// weighted by observation t+1. Only the segments' last rows and row 0 stay.
 void checkpointed_passes::run_backward_pass() {
   std::vector<double> passing(suffix_.size());
   trie_walker& walker = workers_[0]->backward_walker;
@@ -106,11 +101,10 @@ void checkpointed_passes::run_backward_pass() {
   if (steps_ > 1) walker.start(row, steps_ - 1);
   for (int t = steps_ - 2; t >= 0; --t) {
     const int s = t / plan_.segment;
-    row = t == segment_last(s) ? backward_checkpoint(s) : s == 0 ? segment_row(*workers_[0], 0, t) : passing.data();
+    row = t == segment_last(s) ? backward_checkpoint(s) : passing.data();
     walker.step(row, t > 0 ? t : -1);
   }
   std::copy_n(row, suffix_.size(), backward_start_.begin());
-  first_segment_ready_ = true;
 }
 
 // forward[t] from forward[t-1] weighted by observation t-1, kept at each
@@ -127,32 +121,34 @@ void checkpointed_passes::run_forward_pass() {
   }
 }
 
-void checkpointed_passes::fill_segment(worker_rows& rows, int s) const {
-  const int first = segment_first(s);
-  const int last = segment_last(s);
-  if (last == first) return;
-  rows.backward_walker.start(backward_row(rows, s, last), last);
-  for (int t = last - 1; t >= first; --t) rows.backward_walker.step(segment_row(rows, s, t), t > first ? t : -1);
-}
-
-// Visits segment s from forward[first step]. With `carry` it goes on to
-// forward[last step + 1] (if there is one) and returns it.
-const double* checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* forward_first, bool carry,
-                                                 const step_visitor& visitor) const {
+// rows.forward[t - first] = forward[t] for the steps of segment s, from
+// forward[first]; with `carry`, rows.carry = forward[last + 1] if there is one.
+void checkpointed_passes::fill_forward_rows(worker_rows& rows, int s, const double* forward_first, bool carry) const {
+  const std::size_t nf = prefix_.size();
   const int first = segment_first(s);
   const int last = segment_last(s);
   const int end = carry && last + 1 < steps_ ? last + 1 : last;  // the last forward row to make
-  const double* forward = forward_first;
-  if (end > first) rows.forward_walker.start(forward, first);
-  for (int t = first; t <= last; ++t) {
-    visitor(t, forward, backward_row(rows, s, t));
-    if (t < end) {
-      // The walker holds the weighted row, so the row just visited may be overwritten.
-      rows.forward_walker.step(rows.forward.data(), t + 1 < end ? t + 1 : -1);
-      forward = rows.forward.data();
-    }
+  std::copy_n(forward_first, nf, rows.forward.begin());
+  if (end > first) rows.forward_walker.start(rows.forward.data(), first);
+  for (int t = first + 1; t <= end; ++t) {
+    double* dest = t <= last ? &rows.forward[(t - first) * nf] : rows.carry.data();
+    rows.forward_walker.step(dest, t < end ? t : -1);
   }
-  return forward;
+}
+
+void checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* forward_first, bool carry,
+                                        const step_visitor& visitor) const {
+  const std::size_t nf = prefix_.size();
+  const int first = segment_first(s);
+  const int last = segment_last(s);
+  fill_forward_rows(rows, s, forward_first, carry);
+  const double* checkpoint = &backward_checkpoints_[static_cast<std::size_t>(s) * suffix_.size()];
+  visitor(last, &rows.forward[(last - first) * nf], checkpoint);
+  if (last > first) rows.backward_walker.start(checkpoint, last);
+  for (int t = last - 1; t >= first; --t) {
+    rows.backward_walker.step(rows.backward.data(), t > first ? t : -1);
+    visitor(t, &rows.forward[(t - first) * nf], rows.backward.data());
+  }
 }
 
 void checkpointed_passes::visit(const step_visitor& visitor) {
@@ -161,31 +157,21 @@ void checkpointed_passes::visit(const step_visitor& visitor) {
   } else {
     visit_in_order(visitor);
   }
-  first_segment_ready_ = false;  // later segments have overwritten it
 }
 
 void checkpointed_passes::visit_in_order(const step_visitor& visitor) {
   worker_rows& rows = *workers_[0];
-  const double* forward = unit_forward_.data();
   for (int s = 0; s < segments_; ++s) {
-    if (s > 0 || !first_segment_ready_) fill_segment(rows, s);
-    forward = visit_segment(rows, s, forward, true, visitor);
+    visit_segment(rows, s, s == 0 ? unit_forward_.data() : rows.carry.data(), true, visitor);
   }
 }
 
-// Worker 0 starts with segment 0, which the backward pass left in its
-// buffer; after that every worker takes the next segment not yet taken.
+// Every worker takes the next segment not yet taken.
 void checkpointed_passes::visit_in_parallel(const step_visitor& visitor) {
-  std::atomic<int> next_segment{1};
+  std::atomic<int> next_segment{0};
   auto work = [&](int w) {
-    worker_rows& rows = *workers_[w];
-    if (w == 0) {
-      if (!first_segment_ready_) fill_segment(rows, 0);
-      visit_segment(rows, 0, forward_checkpoint(0), false, visitor);
-    }
     for (int s = next_segment++; s < segments_; s = next_segment++) {
-      fill_segment(rows, s);
-      visit_segment(rows, s, forward_checkpoint(s), false, visitor);
+      visit_segment(*workers_[w], s, forward_checkpoint(s), false, visitor);
     }
   };
   std::vector<std::thread> helpers;

@@ -1,12 +1,18 @@
 // The forward and backward message rows of a whole stroke, handed out step
 // by step without holding T rows per trie.
 //
-// The backward pass runs first and keeps one row per segment of steps (its
-// last step); each segment's rows are then recomputed from that row while the
-// forward pass moves on through the segment. With several workers the
-// forward pass also keeps a row per segment (its first step), so segments are
-// independent and the workers take them in any order. Every row is the one
-// the reference passes compute, bit for bit.
+// The backward pass runs first and keeps one row per segment of steps (the
+// segment's last step). Each segment is then visited by computing and
+// keeping its forward rows, and recomputing its backward rows from the
+// segment's checkpoint, last step first, visiting each step as soon as its
+// backward row is made: the backward row is read at random by the relation
+// entries, so it is the one kept hot; the forward row is read in order.
+//
+// One worker visits the segments in order, carrying the forward pass from
+// one to the next. Several workers also have the forward pass keep a row per
+// segment (its first step), so segments are independent and the workers
+// take them in any order. Every row is the one the reference passes compute,
+// bit for bit.
 #ifndef VANTREL_CHECKPOINTED_PASSES_H
 #define VANTREL_CHECKPOINTED_PASSES_H
 
@@ -24,13 +30,13 @@ struct pass_plan {
   int workers = 1;  // threads visiting segments; 1: this thread, in step order
 };
 
-// Segments of ~√T steps (or one segment when every backward row fits in a
-// modest budget), and up to `max_threads` workers when the work is large
-// enough to pay for them and their rows fit.
+// Segments of ~√T steps (or one segment when its forward rows fit in a few
+// megabytes), and up to `max_threads` workers when the work is large enough
+// to pay for them and their rows fit.
 pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads);
 
-// Called once per step with forward[t] and backward[t]; with several
-// workers, concurrently for different steps.
+// Called once per step with forward[t] and backward[t]; within a segment
+// the steps come last first, and with several workers concurrently.
 using step_visitor = std::function<void(int t, const double* forward, const double* backward)>;
 
 class checkpointed_passes {
@@ -40,7 +46,7 @@ class checkpointed_passes {
   checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles,
                       double sigma, const pass_plan& plan);
 
-  const double* forward_start() const { return unit_forward_.data(); }  // forward[0]
+  const double* forward_start() const { return unit_forward_.data(); }    // forward[0]
   const double* backward_start() const { return backward_start_.data(); }  // backward[0]
 
   // Visits every step; no allocation.
@@ -51,22 +57,22 @@ class checkpointed_passes {
   struct worker_rows {
     worker_rows(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles, double sigma,
                 int segment);
-    std::vector<double> segment;  // backward rows of one segment, all but its last
-    std::vector<double> forward;  // the forward row after the one being visited
+    std::vector<double> forward;   // forward rows of one segment
+    std::vector<double> carry;     // forward row after the segment, for the next one
+    std::vector<double> backward;  // the backward row being visited
     trie_walker forward_walker;
     trie_walker backward_walker;
   };
+
   int segment_first(int s) const { return s * plan_.segment; }
   int segment_last(int s) const;
-  const double* backward_row(const worker_rows& rows, int s, int t) const;
-  double* segment_row(worker_rows& rows, int s, int t) const;
+  double* backward_checkpoint(int s);
+  const double* forward_checkpoint(int s) const;
   void run_backward_pass();
   void run_forward_pass();
-  double* backward_checkpoint(int s) { return &backward_checkpoints_[static_cast<std::size_t>(s) * suffix_.size()]; }
-  const double* forward_checkpoint(int s) const;
-  void fill_segment(worker_rows& rows, int s) const;
-  const double* visit_segment(worker_rows& rows, int s, const double* forward_first, bool carry,
-                              const step_visitor& visitor) const;
+  void fill_forward_rows(worker_rows& rows, int s, const double* forward_first, bool carry) const;
+  void visit_segment(worker_rows& rows, int s, const double* forward_first, bool carry,
+                     const step_visitor& visitor) const;
   void visit_in_order(const step_visitor& visitor);
   void visit_in_parallel(const step_visitor& visitor);
 
@@ -82,7 +88,6 @@ class checkpointed_passes {
   std::vector<double> unit_forward_;
   std::vector<double> backward_start_;
   std::vector<std::unique_ptr<worker_rows>> workers_;
-  bool first_segment_ready_ = false;  // the backward pass left segment 0 in workers_[0]
 };
 
 }  // namespace vantrel

@@ -1,14 +1,9 @@
-// The decoder object: both tries flattened into per-node tables, the
-// relation, and message passing over the tables. Every sum keeps the order
-// of the reference operations (transition_forward, dist_given_obs,
-// unify_dists), so every weight is bit-identical to theirs.
+// The decoder object: both tries, the relation walked out of them, and
+// per-node tables over which the message passes run in checkpointed
+// segments; each step's label comes from the best word's own entries. Every
+// sum keeps the order of the reference operations (transition_forward,
+// dist_given_obs, unify_dists), so every weight is bit-identical to theirs.
 #include "vantrel/decoder.h"
-
-#include "checkpointed_passes.h"
-#include "entry_weights.h"
-#include "flat_trie.h"
-#include "relation_walk.h"
-#include "trie_bulk_build.h"
 
 #include <sched.h>
 
@@ -18,6 +13,12 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "checkpointed_passes.h"
+#include "entry_weights.h"
+#include "flat_trie.h"
+#include "relation_walk.h"
+#include "trie_bulk_build.h"
 
 namespace vantrel {
 namespace {
