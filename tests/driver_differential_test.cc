@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checkpointed_passes.h"
@@ -144,36 +145,57 @@ TEST(DriverDifferential, RandomCases) {
   }
 }
 
-// Large enough that the decoder splits the passes over several workers;
-// the result must not depend on how many.
-TEST(DecoderThreads, SameResultForAnyNumberOfWorkers) {
-  case_source source(7);
-  word_list words;
-  for (int i = 0; i < 3000; ++i) {
-    std::string w(3 + source.below(8), 'R');
-    for (char& c : w) c = "R9U7L1D3*"[source.below(9)];
-    words.words.push_back(w);
-    words.weights.push_back(1 + source.below(5));
+void expect_same_result(const decode_result& one, const decode_result& other) {
+  EXPECT_EQ(one.word, other.word);
+  EXPECT_EQ(std::memcmp(&one.probability, &other.probability, sizeof(double)), 0);
+  EXPECT_EQ(one.labels, other.labels);
+  ASSERT_EQ(one.position_weights.size(), other.position_weights.size());
+  EXPECT_EQ(std::memcmp(one.position_weights.data(), other.position_weights.data(),
+                        sizeof(double) * one.position_weights.size()),
+            0);
+  ASSERT_EQ(one.top.size(), other.top.size());
+  for (std::size_t k = 0; k < one.top.size(); ++k) EXPECT_EQ(one.top[k].entry, other.top[k].entry);
+}
+
+// Large enough that the decoder splits the passes over several workers.
+class DecoderThreads : public ::testing::Test {
+ protected:
+  static word_list many_words() {
+    case_source source(7);
+    word_list words;
+    for (int i = 0; i < 3000; ++i) {
+      std::string w(3 + source.below(8), 'R');
+      for (char& c : w) c = "R9U7L1D3*"[source.below(9)];
+      words.words.push_back(w);
+      words.weights.push_back(1 + source.below(5));
+    }
+    return words;
   }
-  testing::owned_dist dist(words);
-  const decoder dec(dist.get());
-  const std::vector<double> angles = source.angles(400);
+  testing::owned_dist dist{many_words()};
+  const decoder dec{dist.get()};
+  const std::vector<double> angles = case_source(8).angles(400);
+};
+
+// The result must not depend on how many workers share the passes.
+TEST_F(DecoderThreads, SameResultForAnyNumberOfWorkers) {
   ASSERT_GT(plan_passes(static_cast<int>(angles.size()), count_nodes(dec.prefix_trie()), count_nodes(dec.suffix_trie()),
                         dec.relation().num_entries, 5)
                 .workers,
             1);
   const decode_result one = dec.decode(angles, {5, true, 1});
-  for (int threads : {2, 5}) {
-    const decode_result many = dec.decode(angles, {5, true, threads});
-    EXPECT_EQ(one.word, many.word);
-    EXPECT_EQ(std::memcmp(&one.probability, &many.probability, sizeof(double)), 0);
-    EXPECT_EQ(one.labels, many.labels);
-    ASSERT_EQ(one.position_weights.size(), many.position_weights.size());
-    EXPECT_EQ(std::memcmp(one.position_weights.data(), many.position_weights.data(),
-                          sizeof(double) * one.position_weights.size()), 0);
-    ASSERT_EQ(one.top.size(), many.top.size());
-    for (std::size_t k = 0; k < one.top.size(); ++k) EXPECT_EQ(one.top[k].entry, many.top[k].entry);
+  for (int threads : {2, 5}) expect_same_result(one, dec.decode(angles, {5, true, threads}));
+}
+
+// decode() is const: one decoder serves several threads at once.
+TEST_F(DecoderThreads, ConcurrentDecodesAgree) {
+  const decode_result alone = dec.decode(angles, {3, true, 1});
+  std::vector<decode_result> results(4);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] { results[k] = dec.decode(angles, {3, true, k % 2 == 0 ? 1 : 3}); });
   }
+  for (std::thread& t : threads) t.join();
+  for (const decode_result& r : results) expect_same_result(alone, r);
 }
 
 }  // namespace
