@@ -13,7 +13,7 @@ constexpr double kFullTableBytes = 8.0 * 1024 * 1024;  // below this, all forwar
 constexpr double kRowBudgetBytes = 1024.0 * 1024 * 1024;  // rows of several workers
 constexpr double kParallelWork = 2e7;  // node-or-entry steps below which threads cost more than they save
 
-int ceil_div(int a, int b) { return (a + b - 1) / b; }
+int ceil_div(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b - 1) / b); }
 
 double parallel_bytes(int steps, int nf, int nb, int segment, int workers) {
   const double segments = ceil_div(steps, segment);
@@ -93,30 +93,32 @@ const double* checkpointed_passes::forward_checkpoint(int s) const {
 
 // backward[T-1] is 1 at the root; backward[t] follows from backward[t+1]
 // weighted by observation t+1. Only the segments' last rows and row 0 stay.
+// Like the forward pass it allocates nothing, so the two passes can run side
+// by side with nothing to throw.
 void checkpointed_passes::run_backward_pass() {
-  std::vector<double> passing(suffix_.size());
+  double* passing = workers_[0]->backward.data();
   trie_walker& walker = workers_[0]->backward_walker;
   double* row = backward_checkpoint(segments_ - 1);
   row[0] = 1.0;
   if (steps_ > 1) walker.start(row, steps_ - 1);
   for (int t = steps_ - 2; t >= 0; --t) {
     const int s = t / plan_.segment;
-    row = t == segment_last(s) ? backward_checkpoint(s) : passing.data();
+    row = t == segment_last(s) ? backward_checkpoint(s) : passing;
     walker.step(row, t > 0 ? t : -1);
   }
   std::copy_n(row, suffix_.size(), backward_start_.begin());
 }
 
 // forward[t] from forward[t-1] weighted by observation t-1, kept at each
-// segment's first step.
+// segment's first step. Runs with several workers only, in worker 1's rows.
 void checkpointed_passes::run_forward_pass() {
   const std::size_t nf = prefix_.size();
-  std::vector<double> passing(nf);
-  trie_walker walker(prefix_, angles_, sigma_);
+  double* passing = workers_[1]->carry.data();
+  trie_walker& walker = workers_[1]->forward_walker;
   const int last = segment_first(segments_ - 1);
   if (last > 0) walker.start(unit_forward_.data(), 0);
   for (int t = 1; t <= last; ++t) {
-    double* dest = t % plan_.segment == 0 ? &forward_checkpoints_[(t / plan_.segment) * nf] : passing.data();
+    double* dest = t % plan_.segment == 0 ? &forward_checkpoints_[(t / plan_.segment) * nf] : passing;
     walker.step(dest, t < last ? t : -1);
   }
 }

@@ -27,9 +27,14 @@ flat_trie flatten_trie(const prefix_tree& root, double advance_root, double adva
 namespace {
 
 // w[i] = w[i] / total: the step's one division per node, vectorised, and
-// with wider vectors where the processor has them (division is exact in
-// every width, so the result is the same).
-__attribute__((target_clones("avx2", "default"))) void normalise_block(double* w, double total, int count) {
+// with wider vectors where the processor has them (division is correctly
+// rounded in every width, so the result is the same).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define VANTREL_WIDE_VECTORS
+#endif
+VANTREL_WIDE_VECTORS void normalise_block(double* w, double total, int count) {
   for (int i = 0; i < count; ++i) w[i] = w[i] / total;
 }
 
