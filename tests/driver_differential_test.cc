@@ -198,5 +198,13 @@ TEST_F(DecoderThreads, ConcurrentDecodesAgree) {
   for (const decode_result& r : results) expect_same_result(alone, r);
 }
 
+// A marker inside a word would end it early in one trie and not the other.
+TEST(DecoderInput, RefusesMarkersInsideWords) {
+  for (const char* word : {"R^U", "$", "RU$", "^R"}) {
+    testing::owned_dist dist(word_list{{"RU", word}, {1, 1}});
+    EXPECT_THROW(decoder{dist.get()}, std::invalid_argument) << word;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
