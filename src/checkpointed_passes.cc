@@ -42,7 +42,7 @@ pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries
 
 checkpointed_passes::worker_rows::worker_rows(const flat_trie& prefix, const flat_trie& suffix,
                                               std::span<const double> angles, double sigma, int segment)
-    : forward(static_cast<std::size_t>(segment) * prefix.size()),
+    : forward(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(segment) * prefix.size())),
       carry(prefix.size()),
       backward(suffix.size()),
       forward_walker(prefix, angles, sigma),
@@ -59,8 +59,8 @@ checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_tri
       segments_(ceil_div(steps_, plan.segment)) {
   const std::size_t nf = prefix.size();
   const std::size_t nb = suffix.size();
-  backward_checkpoints_.assign(segments_ * nb, 0.0);
-  if (plan_.workers > 1) forward_checkpoints_.assign(segments_ * nf, 0.0);
+  backward_checkpoints_ = std::make_unique_for_overwrite<double[]>(segments_ * nb);
+  if (plan_.workers > 1) forward_checkpoints_ = std::make_unique_for_overwrite<double[]>(segments_ * nf);
   unit_forward_.assign(nf, 0.0);
   unit_forward_[0] = 1.0;
   backward_start_.resize(nb);
@@ -99,6 +99,7 @@ void checkpointed_passes::run_backward_pass() {
   double* passing = workers_[0]->backward.data();
   trie_walker& walker = workers_[0]->backward_walker;
   double* row = backward_checkpoint(segments_ - 1);
+  std::fill_n(row, suffix_.size(), 0.0);
   row[0] = 1.0;
   if (steps_ > 1) walker.start(row, steps_ - 1);
   for (int t = steps_ - 2; t >= 0; --t) {
@@ -130,8 +131,8 @@ void checkpointed_passes::fill_forward_rows(worker_rows& rows, int s, const doub
   const int first = segment_first(s);
   const int last = segment_last(s);
   const int end = carry && last + 1 < steps_ ? last + 1 : last;  // the last forward row to make
-  std::copy_n(forward_first, nf, rows.forward.begin());
-  if (end > first) rows.forward_walker.start(rows.forward.data(), first);
+  std::copy_n(forward_first, nf, rows.forward.get());
+  if (end > first) rows.forward_walker.start(rows.forward.get(), first);
   for (int t = first + 1; t <= end; ++t) {
     double* dest = t <= last ? &rows.forward[(t - first) * nf] : rows.carry.data();
     rows.forward_walker.step(dest, t < end ? t : -1);

@@ -40,6 +40,10 @@ pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries
 using step_visitor = std::function<void(int t, const double* forward, const double* backward)>;
 
 class checkpointed_passes {
+  // Rows written in full before they are read: left uninitialised, as
+  // clearing them would be one more pass over fresh memory.
+  using row_storage = std::unique_ptr<double[]>;
+
  public:
   // Runs the backward pass (and, with several workers, the forward pass
   // beside it). Allocates every buffer the visits use.
@@ -57,7 +61,7 @@ class checkpointed_passes {
   struct worker_rows {
     worker_rows(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles, double sigma,
                 int segment);
-    std::vector<double> forward;   // forward rows of one segment
+    row_storage forward;           // forward rows of one segment
     std::vector<double> carry;     // forward row after the segment, for the next one
     std::vector<double> backward;  // the backward row being visited
     trie_walker forward_walker;
@@ -83,8 +87,8 @@ class checkpointed_passes {
   pass_plan plan_;
   int steps_;
   int segments_;
-  std::vector<double> backward_checkpoints_;  // segment s: backward[segment_last(s)]
-  std::vector<double> forward_checkpoints_;   // segment s: forward[segment_first(s)], several workers only
+  row_storage backward_checkpoints_;  // segment s: backward[segment_last(s)]
+  row_storage forward_checkpoints_;   // segment s: forward[segment_first(s)], several workers only
   std::vector<double> unit_forward_;
   std::vector<double> backward_start_;
   std::vector<std::unique_ptr<worker_rows>> workers_;
