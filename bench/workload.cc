@@ -39,13 +39,13 @@ struct file_writer {
 
 }  // namespace
 
-weighted_words make_dictionary(const dictionary_spec& spec) {
-  rng r(spec.seed);
-  const int low = std::max(1, static_cast<int>(std::lround(spec.mean_length * 0.5)));
-  const int high = static_cast<int>(std::lround(2 * spec.mean_length)) - low;
+weighted_words make_dictionary(const dictionary_shape& shape) {
+  rng r(shape.seed);
+  const int low = std::max(1, static_cast<int>(std::lround(shape.mean_length * 0.5)));
+  const int high = static_cast<int>(std::lround(2 * shape.mean_length)) - low;
   weighted_words out;
   std::unordered_set<std::string> seen;
-  while (static_cast<int>(out.words.size()) < spec.words) {
+  while (static_cast<int>(out.words.size()) < shape.words) {
     std::string w(static_cast<std::size_t>(low + r.below(high - low + 1)), 'R');
     for (char& c : w) c = kDirections[r.below(8)];
     if (!seen.insert(w).second) continue;

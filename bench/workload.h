@@ -9,7 +9,7 @@
 
 namespace vantrel::bench {
 
-struct dictionary_spec {
+struct dictionary_shape {
   int words = 1000;
   double mean_length = 8.0;  // letters per word, lengths spread ±50% around it
   std::uint64_t seed = 1;
@@ -20,7 +20,7 @@ struct weighted_words {
   std::vector<int> weights;        // 1 to 1000
 };
 
-weighted_words make_dictionary(const dictionary_spec& spec);
+weighted_words make_dictionary(const dictionary_shape& shape);
 
 // T angles following `word`: each letter gets an equal share of the samples
 // (the first letters one more when T does not divide), each angle the
