@@ -92,9 +92,15 @@ struct decoder::impl {
   unification_relation rel{};
   flat_trie prefix_tables;
   flat_trie suffix_tables;
-  std::vector<int> word_of_entry;                 // a dense id per distinct word
-  std::vector<std::vector<int>> entries_of_word;  // in entry order
-  std::vector<int> position_of_entry;             // position in the marked word
+  std::vector<int> word_of_entry;      // a dense id per distinct word
+  std::vector<int> position_of_entry;  // position in the marked word
+  // Word w's entries, in entry order: word_entries[word_starts[w], word_starts[w + 1]).
+  std::vector<int> word_starts;
+  std::vector<int> word_entries;
+
+  std::span<const int> entries_of_word(int w) const {
+    return {word_entries.data() + word_starts[w], static_cast<std::size_t>(word_starts[w + 1] - word_starts[w])};
+  }
 
   ~impl() {
     free_unification(rel);
@@ -115,8 +121,12 @@ decoder::decoder(const stringdist& dictionary, const model_settings& settings) {
   p->rel = walked.rel;
   p->word_of_entry = std::move(walked.word_of_entry);
   p->position_of_entry = std::move(walked.position_of_entry);
-  p->entries_of_word.resize(walked.num_words);
-  for (int i = 0; i < p->rel.num_entries; ++i) p->entries_of_word[p->word_of_entry[i]].push_back(i);
+  p->word_starts.assign(walked.num_words + 1, 0);
+  for (int w : p->word_of_entry) ++p->word_starts[w + 1];
+  for (int w = 0; w < walked.num_words; ++w) p->word_starts[w + 1] += p->word_starts[w];
+  p->word_entries.resize(p->rel.num_entries);
+  std::vector<int> filled(p->word_starts.begin(), p->word_starts.end() - 1);
+  for (int i = 0; i < p->rel.num_entries; ++i) p->word_entries[filled[p->word_of_entry[i]]++] = i;
   p->prefix_tables = flatten_trie(p->prefix_root, settings.advance_root, settings.advance);
   p->suffix_tables = flatten_trie(p->suffix_root, settings.advance_root, settings.advance);
   impl_ = std::move(p);
@@ -130,7 +140,7 @@ const prefix_tree& decoder::prefix_trie() const { return impl_->prefix_root; }
 const prefix_tree& decoder::suffix_trie() const { return impl_->suffix_root; }
 const unification_relation& decoder::relation() const { return impl_->rel; }
 const model_settings& decoder::settings() const { return impl_->settings; }
-int decoder::num_words() const { return static_cast<int>(impl_->entries_of_word.size()); }
+int decoder::num_words() const { return static_cast<int>(impl_->word_starts.size()) - 1; }
 
 decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
   if (angles.empty()) throw std::invalid_argument("no angles to decode");
@@ -147,7 +157,7 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
   decode_result result;
   const int best = choose_best_word(rel, passes.forward_start(), passes.backward_start(), angles[0],
                                     d.settings.sigma, options.top, result);
-  const std::vector<int>& own = d.entries_of_word[d.word_of_entry[best]];
+  const std::span<const int> own = d.entries_of_word(d.word_of_entry[best]);
   const std::size_t width = result.word.size();
   if (options.position_weights) result.position_weights.assign(width * T, 0.0);
   result.labels.resize(T);

@@ -4,8 +4,20 @@
 
 namespace vantrel {
 
+namespace {
+
+// Ids run in pre-order from 0, so the last node in pre-order, at the end of
+// the path of last children, has the largest id.
+int node_count(const prefix_tree& root) {
+  const prefix_tree* node = &root;
+  while (node->num_children > 0) node = &node->children[node->num_children - 1];
+  return node->id + 1;
+}
+
+}  // namespace
+
 flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance) {
-  flat_trie t{std::vector<flat_node>(count_nodes(root)), {1 - advance_root, 1 - advance, 1.0}};
+  flat_trie t{std::vector<flat_node>(node_count(root)), {1 - advance_root, 1 - advance, 1.0}};
   struct frame {
     const prefix_tree* node;
     int parent;

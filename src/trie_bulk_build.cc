@@ -15,12 +15,15 @@
 namespace vantrel {
 namespace {
 
-// Tally tables of one depth, reused by every node at that depth; only the
-// slots a node touched are cleared again.
+// Tally tables of one depth, reused by every node at that depth (a node's
+// children use the next depth's); only the slots a node touched are
+// cleared again.
 struct depth_tally {
   int counts[256] = {};
   double sums[256] = {};
-  std::vector<int> slots;  // touched slots, ascending after the tally
+  std::vector<int> slots;     // touched slots, ascending after the tally
+  std::vector<int> begins;    // per child, its first index into the lists; one more at the end
+  std::vector<double> child_sums;  // per child, its weight sum
 };
 
 class bulk_builder {
@@ -69,17 +72,14 @@ class bulk_builder {
     }
     std::sort(tally.slots.begin(), tally.slots.end());
     const int num_children = static_cast<int>(tally.slots.size());
-    std::vector<int> begins(num_children + 1);
-    std::vector<double> sums(num_children);
-    begins[0] = lo;
-    for (int k = 0; k < num_children; ++k) {
-      const int slot = tally.slots[k];
-      begins[k + 1] = begins[k] + tally.counts[slot];
-      sums[k] = tally.sums[slot];
+    tally.begins.assign(1, lo);
+    tally.child_sums.clear();
+    for (int slot : tally.slots) {
+      tally.begins.push_back(tally.begins.back() + tally.counts[slot]);
+      tally.child_sums.push_back(tally.sums[slot]);
     }
-    std::vector<int> slots = tally.slots;
-    partition_children(depth, lo, hi, tally, begins);
-    for (int slot : slots) {
+    partition_children(depth, lo, hi, tally);
+    for (int slot : tally.slots) {
       tally.counts[slot] = 0;
       tally.sums[slot] = 0.0;
     }
@@ -91,25 +91,24 @@ class bulk_builder {
     node.child_probs = heap_array<double>(num_children);
     node.child_ids = heap_array<int>(num_children);
     for (int k = 0; k < num_children; ++k) {
-      const char c = static_cast<char>(slots[k]);
+      const char c = static_cast<char>(tally.slots[k]);
       node.child_chars[k] = c;
-      node.child_probs[k] = sums[k];
+      node.child_probs[k] = tally.child_sums[k];
       if (c == end_char_) {
         node.children[k] = make_leaf(&counter_, end_char_);
       } else {
-        renormalise(begins[k], begins[k + 1], sums[k]);
-        node.children[k] = build_node(c, depth + 1, begins[k], begins[k + 1]);
+        renormalise(tally.begins[k], tally.begins[k + 1], tally.child_sums[k]);
+        node.children[k] = build_node(c, depth + 1, tally.begins[k], tally.begins[k + 1]);
       }
       node.child_ids[k] = node.children[k].id;
     }
     return node;
   }
 
-  // Stable partition of [lo, hi) into the children's ranges; `begins` holds
-  // each child's first index and is used as the running cursor.
-  void partition_children(int depth, int lo, int hi, depth_tally& tally, const std::vector<int>& begins) {
+  // Stable partition of [lo, hi) into the children's ranges.
+  void partition_children(int depth, int lo, int hi, depth_tally& tally) {
     // counts[] becomes each slot's cursor into the spare arrays.
-    for (std::size_t k = 0; k + 1 < begins.size(); ++k) tally.counts[tally.slots[k]] = begins[k];
+    for (std::size_t k = 0; k < tally.slots.size(); ++k) tally.counts[tally.slots[k]] = tally.begins[k];
     for (int j = lo; j < hi; ++j) {
       const int at = tally.counts[slot_of(order_[j], depth)]++;
       spare_order_[at] = order_[j];
