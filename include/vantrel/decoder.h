@@ -35,6 +35,7 @@ struct word_probability {
 struct decode_options {
   int top = 0;                    // rank this many words (0: none)
   bool position_weights = false;  // keep the best word's combined weights per step
+  int threads = 0;                // 1: this thread only; n: at most n; 0: every core. Same result
 };
 
 struct decode_result {
@@ -50,7 +51,8 @@ struct decode_result {
 class decoder {
  public:
   // Builds both tries and the relation from `dictionary` (not kept).
-  // Throws std::invalid_argument for an empty word list or bad settings.
+  // Throws std::invalid_argument for an empty word list, a word holding a
+  // marker ^ or $, or bad settings.
   explicit decoder(const stringdist& dictionary, const model_settings& settings = {});
   ~decoder();
   decoder(decoder&&) noexcept;

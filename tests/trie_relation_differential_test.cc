@@ -1,0 +1,130 @@
+// The bulk trie builder and the walked relation against the reference
+// operations (make_prefix_tree, make_suffix_tree, unify): node for node,
+// entry for entry, string for string.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "random_word_lists.h"
+#include "relation_walk.h"
+#include "trie_bulk_build.h"
+#include "vantrel/vantrel.h"
+
+namespace vantrel {
+namespace {
+
+using testing::case_source;
+using testing::owned_dist;
+using testing::word_list;
+
+struct trie_owner {
+  prefix_tree root;
+  ~trie_owner() { free_tree(root); }
+};
+
+struct relation_owner {
+  unification_relation rel;
+  ~relation_owner() { free_unification(rel); }
+};
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_trie(const prefix_tree& want, const prefix_tree& got) {
+  ASSERT_EQ(want.ch, got.ch);
+  ASSERT_EQ(want.id, got.id);
+  ASSERT_EQ(want.num_children, got.num_children) << "node " << want.id;
+  for (int k = 0; k < want.num_children; ++k) {
+    ASSERT_EQ(want.child_chars[k], got.child_chars[k]) << "node " << want.id;
+    ASSERT_EQ(want.child_ids[k], got.child_ids[k]) << "node " << want.id;
+    ASSERT_TRUE(same_bits(want.child_probs[k], got.child_probs[k]))
+        << "node " << want.id << " child " << k << ": " << want.child_probs[k] << " vs " << got.child_probs[k];
+    expect_same_trie(want.children[k], got.children[k]);
+  }
+}
+
+void expect_same_relation(const unification_relation& want, const walked_relation& got) {
+  const unification_relation& rel = got.rel;
+  ASSERT_EQ(want.num_entries, rel.num_entries);
+  for (int i = 0; i < want.num_entries; ++i) {
+    ASSERT_STREQ(want.prefixes[i], rel.prefixes[i]) << "entry " << i;
+    ASSERT_STREQ(want.suffixes[i], rel.suffixes[i]) << "entry " << i;
+    ASSERT_STREQ(want.words[i], rel.words[i]) << "entry " << i;
+    ASSERT_EQ(want.labels[i], rel.labels[i]) << "entry " << i;
+    ASSERT_EQ(want.prefix_ids[i], rel.prefix_ids[i]) << "entry " << i;
+    ASSERT_EQ(want.suffix_ids[i], rel.suffix_ids[i]) << "entry " << i;
+    // One prefix text per prefix node, as free_unification expects.
+    if (i > 0 && rel.prefix_ids[i] == rel.prefix_ids[i - 1]) {
+      ASSERT_EQ(rel.prefixes[i], rel.prefixes[i - 1]);
+    }
+    // The entry's position agrees with its strings, and its word number with
+    // the words (below).
+    ASSERT_EQ(got.position_of_entry[i], static_cast<int>(std::strlen(rel.prefixes[i])) - 1);
+  }
+  for (int i = 0; i < rel.num_entries; ++i) {
+    for (int j = i + 1; j < rel.num_entries; ++j) {
+      ASSERT_EQ(got.word_of_entry[i] == got.word_of_entry[j], std::strcmp(rel.words[i], rel.words[j]) == 0);
+    }
+  }
+}
+
+void expect_fast_paths_match(const word_list& list) {
+  SCOPED_TRACE(testing::describe(list));
+  owned_dist dist(list);
+  trie_owner prefix{make_prefix_tree(dist.get())};
+  trie_owner suffix{make_suffix_tree(dist.get())};
+  trie_owner bulk_prefix{build_prefix_trie(dist.get())};
+  trie_owner bulk_suffix{build_suffix_trie(dist.get())};
+  expect_same_trie(prefix.root, bulk_prefix.root);
+  expect_same_trie(suffix.root, bulk_suffix.root);
+
+  relation_owner want{unify(prefix.root, suffix.root)};
+  walked_relation got = walk_relation(bulk_prefix.root, bulk_suffix.root);
+  relation_owner owner{got.rel};
+  expect_same_relation(want.rel, got);
+}
+
+TEST(TrieRelationDifferential, FixedWordLists) {
+  const std::vector<word_list> cases = {
+      {{"RU", "UL", "D"}, {2, 1, 1}},           // the worked example
+      {{"R", "RD"}, {1, 1}},                    // a word that is a prefix of another
+      {{"R", "DR"}, {1, 1}},                    // a word that is a suffix of another
+      {{"RU", "RU", "L"}, {1, 2, 3}},           // a duplicate
+      {{"R", "LD"}, {1, 0}},                    // a zero weight, uniform below it
+      {{"U", "U7"}, {0, 0}},                    // all weights zero
+      {{"*", "R*", "*R*"}, {1, 1, 1}},          // the wildcard
+      {{"", "R"}, {1, 1}},                      // an empty word (embedders only)
+      {{std::string(200, 'R'), "R"}, {1, 1}},   // a deep trie
+  };
+  for (const word_list& list : cases) expect_fast_paths_match(list);
+}
+
+TEST(TrieRelationDifferential, RandomWordLists) {
+  for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+    case_source source(seed);
+    expect_fast_paths_match(source.words(seed % 3 == 0 ? 60 : 8, seed % 5 == 0 ? 12 : 5));
+  }
+}
+
+TEST(TrieRelationDifferential, EmptyListGivesEmptyRelation) {
+  stringdist empty{nullptr, nullptr, 0};
+  trie_owner prefix{build_prefix_trie(empty)};
+  trie_owner suffix{build_suffix_trie(empty)};
+  EXPECT_EQ(prefix.root.num_children, 0);
+  walked_relation got = walk_relation(prefix.root, suffix.root);
+  relation_owner owner{got.rel};
+  EXPECT_EQ(got.rel.num_entries, 0);
+  EXPECT_EQ(got.num_words, 0);
+}
+
+TEST(TrieRelationDifferential, MismatchedTriesAreRefused) {
+  owned_dist one(word_list{{"RU"}, {1}});
+  owned_dist other(word_list{{"RL"}, {1}});
+  trie_owner prefix{build_prefix_trie(one.get())};
+  trie_owner suffix{build_suffix_trie(other.get())};
+  EXPECT_THROW(walk_relation(prefix.root, suffix.root), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vantrel
