@@ -68,10 +68,13 @@ std::vector<stroke_record> read_labelled_strokes(const fit_options& options,
   return strokes;
 }
 
-std::string ratio(const fit_score& s) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f (%d/%d)", s.accuracy(), s.correct, s.strokes);
-  return text;
+// "  LABEL  0.9233 (277/300)  -0.2356": one row of the table of figures.
+std::string score_row(const std::string& label, const fit_score& s) {
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "%.4f (%d/%d)", s.accuracy(), s.correct, s.strokes);
+  char row[256];
+  std::snprintf(row, sizeof row, "  %-36s %-22s %.4f\n", label.c_str(), counts, s.mean_log_posterior);
+  return row;
 }
 
 std::string settings_flags(const candidate& c, bool with_resample) {
@@ -86,19 +89,12 @@ std::string fit_report(const fit_result& fit, const fit_options& options, bool s
   const int n = fit.training.strokes;
   std::string out = "strokes: " + std::to_string(n) + "\n";
   out += "chosen: " + settings_flags(fit.chosen, searched_resample) + "\n";
-  char line[256];
-  std::snprintf(line, sizeof line, "  %-36s %-22s %s\n", "", "top-1 accuracy", "mean log posterior");
-  out += line;
-  std::snprintf(line, sizeof line, "  %-36s %-22s %.4f\n", "fitted, on all strokes",
-                ratio(fit.training).c_str(), fit.training.mean_log_posterior);
-  out += line;
-  std::snprintf(line, sizeof line, "  %-36s %-22s %.4f\n",
-                (std::to_string(options.folds) + "-fold held-out, fitted").c_str(),
-                ratio(fit.held_out).c_str(), fit.held_out.mean_log_posterior);
-  out += line;
-  std::snprintf(line, sizeof line, "  %-36s %-22s %.4f\n", "default settings (nothing fitted)",
-                ratio(fit.standard).c_str(), fit.standard.mean_log_posterior);
-  out += line;
+  char header[128];
+  std::snprintf(header, sizeof header, "  %-36s %-22s %s\n", "", "top-1 accuracy", "mean log posterior");
+  out += header;
+  out += score_row("fitted, on all strokes", fit.training);
+  out += score_row(std::to_string(options.folds) + "-fold held-out, fitted", fit.held_out);
+  out += score_row("default settings (nothing fitted)", fit.standard);
 
   out += "\nreject trade-off on the held-out strokes:\n";
   out += format_tradeoff(tradeoff_table(held_out, standard_thresholds()), n);
