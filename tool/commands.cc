@@ -99,7 +99,10 @@ void decode_lines(const decoder& dec, const std::string& path, const shape_optio
   ordered_run<line_outcome> run;
   run.count = lines.size();
   run.threads = threads;
-  run.task = [&](std::size_t i) { return decode_line(dec, lines[i], file, shape, options); };
+  // The strokes already share the threads; each one is decoded on its own.
+  decode_options one_thread = options;
+  one_thread.threads = 1;
+  run.task = [&](std::size_t i) { return decode_line(dec, lines[i], file, shape, one_thread); };
   run.deliver = [&](std::size_t, line_outcome&& outcome) { deliver(std::move(outcome)); };
   run.progress = [&](std::size_t done) { progress.update(done); };
   run_in_order(run);

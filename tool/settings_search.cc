@@ -15,7 +15,7 @@ constexpr double kPosteriorFloor = 1e-12;  // one hopeless stroke must not swamp
 
 stroke_outcome outcome_of(const decoder& dec, std::span<const double> angles,
                           const std::string& truth) {
-  const decode_result r = dec.decode(angles, {dec.num_words(), false});
+  const decode_result r = dec.decode(angles, {.top = dec.num_words(), .position_weights = false, .threads = 1});
   stroke_outcome out;
   out.correct = r.word == truth;
   out.best_probability = r.probability;

@@ -119,10 +119,10 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.footer(
       "Examples:\n"
-      "  vantrel-tool decode examples/dictionary.txt examples/stroke_ru.txt --top 3\n"
-      "  vantrel-tool batch examples/dictionary.txt examples/strokes.jsonl -j 4\n"
-      "  vantrel-tool eval examples/dictionary.txt examples/labelled.jsonl --csv matrix.csv\n"
-      "  vantrel-tool render examples/dictionary.txt examples/stroke_ru.txt -o ru.svg\n"
+      "  vantrel-tool decode examples/pen_dict.txt examples/pen_ru.txt --top 3\n"
+      "  vantrel-tool batch examples/pen_dict.txt examples/strokes.jsonl -j 4\n"
+      "  vantrel-tool eval examples/pen_dict.txt examples/labelled.jsonl --csv matrix.csv\n"
+      "  vantrel-tool render examples/pen_dict.txt examples/pen_ru.txt -o ru.svg\n"
       "  vantrel-tool fit examples/pen_dict.txt examples/fit_strokes.jsonl -o model.json\n"
       "Run 'vantrel-tool COMMAND --help' for the options of each command.\n");
 
