@@ -58,8 +58,9 @@ std::string format_tradeoff(std::span<const tradeoff_row> rows, int total) {
   for (const tradeoff_row& r : rows) {
     char line[160];
     const double share = total > 0 ? double(r.accepted) / total : 0.0;
-    const std::string counts = "(" + std::to_string(r.accepted) + "/" + std::to_string(total) + ")";
-    std::snprintf(line, sizeof line, "  %-7g  %.4f %-15s", r.threshold, share, counts.c_str());
+    char counts[48];
+    std::snprintf(counts, sizeof counts, "(%d/%d)", r.accepted, total);
+    std::snprintf(line, sizeof line, "  %-7g  %.4f %-15s", r.threshold, share, counts);
     out += line;
     if (r.accepted > 0) {
       std::snprintf(line, sizeof line, "  %.4f (%d/%d)\n", double(r.correct) / r.accepted,
