@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "heap_array.h"
@@ -176,14 +177,15 @@ std::string show_char(unsigned char c) {
   return buf;
 }
 
-std::string printable(const char* word) {
+std::string printable(std::string_view word) {
   std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p; ++p) {
-    if (std::isprint(*p)) {
-      out += static_cast<char>(*p);
+  for (const char c : word) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isprint(byte)) {
+      out += c;
     } else {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", *p);
+      std::snprintf(buf, sizeof buf, "\\x%02X", byte);
       out += buf;
     }
   }
@@ -226,7 +228,8 @@ stringdist read_dictionary(FILE* in, const std::string& where) {
     }
     const size_t length = static_cast<size_t>(end - start);
     if (std::strlen(buf) != length) {
-      throw input_error(entry + ": the word holds a NUL byte (after \"" + printable(buf) + "\")");
+      throw input_error(entry + ": the word \"" + printable(std::string_view(buf, length)) +
+                        "\" holds a NUL byte");
     }
     if (length == kWordBuffer - 1) {
       const int next = std::getc(in);
