@@ -194,12 +194,19 @@ std::string printable(std::string_view word) {
 
 stringdist to_stringdist(const std::vector<std::string>& words, const std::vector<double>& weights) {
   const int n = static_cast<int>(words.size());
-  stringdist dist{heap_array<char*>(n), heap_array<double>(n), 0};
-  for (int i = 0; i < n; ++i) {
-    dist.strings[i] = heap_array<char>(words[i].size() + 1);
-    std::memcpy(dist.strings[i], words[i].c_str(), words[i].size() + 1);
-    dist.probs[i] = weights[i];
-    dist.count = i + 1;
+  stringdist dist{nullptr, nullptr, 0};
+  try {
+    dist.strings = heap_array<char*>(n);
+    dist.probs = heap_array<double>(n);
+    for (int i = 0; i < n; ++i) {
+      dist.strings[i] = heap_array<char>(words[i].size() + 1);
+      std::memcpy(dist.strings[i], words[i].c_str(), words[i].size() + 1);
+      dist.probs[i] = weights[i];
+      dist.count = i + 1;
+    }
+  } catch (const std::bad_alloc&) {
+    free_stringdist(dist);  // the words made so far and the arrays
+    throw;
   }
   return dist;
 }
