@@ -207,39 +207,33 @@ TEST(HostileInputsTest, VerboseModeFailsAlike) {
   }
 }
 
-// Output that cannot be written is a failure: standard output on a full
-// device, and on a pipe whose reader has gone.
-class OutputFailureTest : public ::testing::Test {
- protected:
-  // Runs the worked example with standard output sent where `redirect`
-  // (a shell redirection) says.
-  run_result run_example(const std::string& redirect, const std::vector<std::string>& extra = {}) {
-    dir_.write("dict", kDict);
-    dir_.write("data", kData);
-    std::vector<std::string> args = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirect, kBinary, "dict", "data"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return run_binary(args, dir_.path());
+// Output that cannot be written is a failure, in both modes: standard
+// output on a full device, closed, or on a pipe whose reader has gone.
+TEST(OutputFailureTest, EveryUnwritableOutputIsReported) {
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  close(pipe_fds[0]);  // no process reads: every write fails with EPIPE
+  struct row {
+    std::string redirect;  // of the shell that starts vantrel
+    std::string err;
+  };
+  const std::vector<row> rows = {
+      {">/dev/full", "vantrel: cannot write the output: No space left on device\n"},
+      {">&-", "vantrel: cannot write the output: Bad file descriptor\n"},
+      {">&" + std::to_string(pipe_fds[1]), "vantrel: cannot write the output: Broken pipe\n"},
+  };
+  run_dir dir;
+  dir.write("dict", kDict);
+  dir.write("data", kData);
+  for (const row& r : rows) {
+    for (const std::string mode : {"", "-v"}) {
+      const run_result got =
+          run_binary({"/bin/sh", "-c", "exec \"$0\" dict data " + mode + " " + r.redirect, kBinary}, dir.path());
+      EXPECT_EQ(got.status, 1) << r.redirect << " " << mode;
+      EXPECT_EQ(got.err, r.err) << r.redirect << " " << mode;
+    }
   }
-
-  run_dir dir_;
-};
-
-TEST_F(OutputFailureTest, FullDevice) {
-  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"-v"}}) {
-    const run_result got = run_example(">/dev/full", extra);
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "vantrel: cannot write the output: No space left on device\n");
-  }
-}
-
-TEST_F(OutputFailureTest, PipeWithoutReader) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  close(fds[0]);  // no process reads: every write fails with EPIPE
-  const run_result got = run_example(">&" + std::to_string(fds[1]));
-  close(fds[1]);
-  EXPECT_EQ(got.status, 1);
-  EXPECT_EQ(got.err, "vantrel: cannot write the output: Broken pipe\n");
+  close(pipe_fds[1]);
 }
 
 }  // namespace
