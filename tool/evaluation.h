@@ -1,0 +1,63 @@
+// Scores decoded strokes against their labelled words.
+#ifndef VANTREL_TOOL_EVALUATION_H
+#define VANTREL_TOOL_EVALUATION_H
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vantrel/decoder.h"
+
+namespace vantrel::tool {
+
+struct word_score {
+  std::string word;
+  int strokes = 0;
+  int top1 = 0;  // decoded as this word
+  int topk = 0;  // this word among the first k ranked
+};
+
+struct confusion {
+  std::string truth;
+  std::string decoded;
+  int count = 0;
+};
+
+class evaluation {
+ public:
+  explicit evaluation(int k);  // k: the depth of the top-k accuracy, >= 1
+
+  // `truth` is a marked word; `result.top` holds the ranked words.
+  void add(const std::string& truth, const decode_result& result);
+
+  int strokes() const { return strokes_; }
+  // hits_at(r): strokes whose word ranked within the first r (1 <= r <= k).
+  int hits_at(int r) const { return hits_at_rank_[r - 1]; }
+  std::vector<word_score> per_word() const;  // by word
+  // Pairs of truth and a different decoded word, most frequent first, then by words.
+  std::vector<confusion> confusions() const;
+
+  // Rows are true words, columns decoded words, both sorted; cells count strokes.
+  std::string confusion_csv() const;
+
+  // The whole report: accuracy overall and per word, the most frequent
+  // confusions, the matrix when it is small, and the speed.
+  std::string report(double seconds, int threads, std::size_t failed) const;
+
+ private:
+  std::vector<std::string> true_words() const;     // sorted
+  std::vector<std::string> decoded_words() const;  // sorted
+  int decoded_count(const std::string& truth, const std::string& decoded) const;
+  std::string confusion_table() const;  // the matrix aligned for the terminal
+
+  int k_;
+  int strokes_ = 0;
+  std::vector<int> hits_at_rank_;
+  std::map<std::string, word_score> words_;
+  std::map<std::pair<std::string, std::string>, int> decoded_as_;  // (truth, decoded) -> strokes
+};
+
+}  // namespace vantrel::tool
+
+#endif  // VANTREL_TOOL_EVALUATION_H

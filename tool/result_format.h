@@ -1,0 +1,30 @@
+// Writes decoding results as text, JSON or tab-separated values.
+#ifndef VANTREL_TOOL_RESULT_FORMAT_H
+#define VANTREL_TOOL_RESULT_FORMAT_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "vantrel/decoder.h"
+
+namespace vantrel::tool {
+
+enum class output_format { text, json, tsv };
+
+// Text: the two lines of the plain decoder ("^RU$, w/ prob=0.944522" and the
+// labels), then one "rank word probability" line per ranked word.
+std::string format_text(const decode_result& result);
+
+// {"word", "probability", "labels", "top": [{"word", "probability"}, ...]};
+// "top" only when words were ranked.
+nlohmann::ordered_json result_json(const decode_result& result);
+
+// A header, then one row per ranked word (the best word alone when none
+// were ranked): rank, word, probability, and the labels on the first row.
+std::string format_tsv(const decode_result& result);
+
+std::string format_result(const decode_result& result, output_format format);
+
+}  // namespace vantrel::tool
+
+#endif  // VANTREL_TOOL_RESULT_FORMAT_H

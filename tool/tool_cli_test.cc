@@ -1,0 +1,367 @@
+// End-to-end runs of the vantrel-tool binary (and of vantrel, for identity)
+// on small fixtures.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTool = VANTREL_TOOL_PATH;
+const std::string kVantrel = VANTREL_PATH;
+const std::string kExamples = EXAMPLES_DIR;
+const std::string kData = TOOL_TESTDATA_DIR;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+struct run_output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class ToolRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantrel-tool-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path file(const std::string& name) const { return dir_ / name; }
+
+  // Runs `program args` in a shell with `input` on stdin.
+  run_output run_program(const std::string& program, const std::string& args,
+                         const std::string& input = "") const {
+    write_file(file("stdin"), input);
+    const std::string command = "'" + program + "' " + args + " < '" + file("stdin").string() +
+                                "' > '" + file("stdout").string() + "' 2> '" +
+                                file("stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(file("stdout")),
+            read_file(file("stderr"))};
+  }
+  run_output tool(const std::string& args, const std::string& input = "") const {
+    return run_program(kTool, args, input);
+  }
+
+  fs::path dir_;
+};
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+// With angles input and the default model, the best word, its probability and
+// the labels are exactly those of vantrel.
+TEST_F(ToolRun, DecodeOfAnglesMatchesVantrelExactly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {kExamples + "/dict.txt", kExamples + "/data.txt"},
+      {kData + "/ru_rl_dict.txt", kData + "/ru_six.txt"},
+      {kData + "/ru_rl_dict.txt", kData + "/too_short.txt"},  // no word fits
+      {kData + "/r_dict.txt", kData + "/r_three.txt"},
+      {kExamples + "/pen_dict.txt", kData + "/five_mixed.txt"},
+      {kExamples + "/dict.txt", kData + "/five_mixed.txt"},
+  };
+  for (const auto& [dict, obs] : cases) {
+    SCOPED_TRACE(obs);
+    const run_output expected = run_program(kVantrel, quoted(dict) + " " + quoted(obs));
+    ASSERT_EQ(expected.status, 0);
+    const run_output got = tool("decode " + quoted(dict) + " " + quoted(obs));
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, expected.out);
+    EXPECT_EQ(got.err, "");
+    // Ranking more words adds lines after the same two.
+    const run_output ranked = tool("decode --top 3 " + quoted(dict) + " " + quoted(obs));
+    EXPECT_EQ(ranked.out.substr(0, expected.out.size()), expected.out);
+  }
+}
+
+TEST_F(ToolRun, RankedProbabilitiesSumToOneBestFirst) {
+  const std::string strokes[] = {kExamples + "/pen_ru.txt", kData + "/five_mixed.txt",
+                                 kExamples + "/data.txt"};
+  for (const std::string& stroke : strokes) {
+    SCOPED_TRACE(stroke);
+    const run_output r =
+        tool("decode --top 100 --format json " + quoted(kExamples + "/pen_dict.txt") + " " + quoted(stroke));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    ASSERT_EQ(j["top"].size(), 10u);  // every word of the dictionary
+    double sum = 0.0;
+    for (std::size_t i = 0; i < j["top"].size(); ++i) {
+      sum += j["top"][i]["probability"].get<double>();
+      if (i > 0) {
+        EXPECT_GE(j["top"][i - 1]["probability"], j["top"][i]["probability"]);
+      }
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    EXPECT_EQ(j["top"][0]["word"], j["word"]);
+    EXPECT_EQ(j["top"][0]["probability"], j["probability"]);
+  }
+}
+
+// Too few samples for any word: every weight is undefined, and reported as 0.
+TEST_F(ToolRun, AStrokeNoWordFitsRanksEveryWordAtZero) {
+  const std::string args = quoted(kData + "/ru_rl_dict.txt") + " " + quoted(kData + "/too_short.txt");
+  const nlohmann::json j = nlohmann::json::parse(tool("decode --top 5 --format json " + args).out);
+  EXPECT_EQ(j["word"], "^RL$");
+  EXPECT_EQ(j["labels"], "^^^");
+  ASSERT_EQ(j["top"].size(), 2u);
+  for (const nlohmann::json& w : j["top"]) EXPECT_EQ(w["probability"], 0.0);
+  const run_output r = tool("render " + args + " -o " + quoted(file("none.svg").string()));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(file("none.svg")).find("nan"), std::string::npos);
+}
+
+TEST_F(ToolRun, DecodesPenPointsInEveryNotation) {
+  const std::string dict = quoted(kExamples + "/pen_dict.txt");
+  const std::string up = "0 0\n10 0\n20 0\n30 0\n30 10\n30 20\n30 30\n";
+  const std::string commas = "# same stroke\n0,0\n10, 0\n20 ,0\n30,0\n\n30,10\n30,20\n30,30\n";
+  const std::string screen = "0 0\n10 0\n20 0\n30 0\n30 -10\n30 -20\n30 -30\n";
+  const std::string json = R"({"id": 1, "points": [[0,0],[10,0],[20,0],[30,0],[30,10],[30,20],[30,30]]})";
+  const run_output expected = tool("decode " + dict + " -", up);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  EXPECT_EQ(lines_of(expected.out)[0].substr(0, 4), "^RU$");
+  EXPECT_EQ(lines_of(expected.out)[1].size(), 47u);  // 48 points, 47 segments
+  EXPECT_EQ(tool("decode " + dict + " -", commas).out, expected.out);
+  EXPECT_EQ(tool("decode --y-down " + dict + " -", screen).out, expected.out);
+  EXPECT_EQ(tool("decode " + dict + " -", json).out, expected.out);
+  EXPECT_EQ(tool("decode --resample 12 " + dict + " -", up).out.find("^RU$"), 0u);
+  EXPECT_EQ(lines_of(tool("decode --resample 12 " + dict + " -", up).out)[1].size(), 11u);
+}
+
+TEST_F(ToolRun, ModelSettingsChangeTheResultAndDefaultsDoNot) {
+  const std::string args = quoted(kExamples + "/dict.txt") + " " + quoted(kExamples + "/data.txt");
+  const std::string plain = tool("decode " + args).out;
+  EXPECT_EQ(tool("decode --sigma 1 --advance-root 0.5 --advance 0.1 " + args).out, plain);
+  EXPECT_NE(tool("decode --sigma 0.5 " + args).out, plain);
+  EXPECT_NE(tool("decode --advance 0.3 " + args).out, plain);
+}
+
+TEST_F(ToolRun, WritesTsvAndJson) {
+  const std::string args = quoted(kExamples + "/dict.txt") + " " + quoted(kExamples + "/data.txt");
+  EXPECT_EQ(tool("decode --format tsv --top 2 " + args).out,
+            "rank\tword\tprobability\tlabels\n1\t^RU$\t0.944522\t^RRUU$\n2\t^D$\t0.029845\t\n");
+  const nlohmann::json j = nlohmann::json::parse(tool("decode --format json " + args).out);
+  EXPECT_EQ(j["labels"], "^RRUU$");
+  EXPECT_NEAR(j["probability"].get<double>(), 0.944522, 5e-7);
+}
+
+// A JSON Lines set with bad lines spread through it.
+struct batch_fixture {
+  std::string text;
+  std::vector<int> good_lines, bad_lines;
+};
+
+batch_fixture mixed_batch() {
+  batch_fixture f;
+  for (int line = 1; line <= 150; ++line) {
+    if (line % 37 == 0) {
+      f.text += "\n";  // blank lines are skipped
+    } else if (line == 5 || line == 64 || line == 149) {
+      f.text += line == 5 ? "{\"id\": 5, \"points\": [[0, 0]]}\n"
+                : line == 64 ? "not json\n"
+                             : "{\"id\": 149, \"angles\": []}\n";
+      f.bad_lines.push_back(line);
+    } else {
+      // Strokes of different lengths so that threads finish out of order.
+      const int legs = 1 + line % 5;
+      std::string points = "[0, 0]";
+      for (int k = 1; k <= legs * 6; ++k)
+        points += ", [" + std::to_string(k * 3) + ", " + std::to_string((k / 6) * 17 % 40) + "]";
+      f.text += "{\"id\": " + std::to_string(line) + ", \"points\": [" + points + "]}\n";
+      f.good_lines.push_back(line);
+    }
+  }
+  return f;
+}
+
+TEST_F(ToolRun, BatchKeepsInputOrderAndReportsBadLines) {
+  const batch_fixture f = mixed_batch();
+  write_file(file("strokes.jsonl"), f.text);
+  const std::string args = quoted(kExamples + "/pen_dict.txt") + " " + quoted(file("strokes.jsonl"));
+  const run_output r = tool("batch -j 8 --top 2 " + args);
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), f.good_lines.size() + f.bad_lines.size());
+  std::size_t good = 0, bad = 0;
+  for (const std::string& line : out) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    if (j.contains("error")) {
+      ASSERT_LT(bad, f.bad_lines.size());
+      EXPECT_EQ(j["line"], f.bad_lines[bad++]);
+    } else {
+      ASSERT_LT(good, f.good_lines.size());
+      EXPECT_EQ(j["line"], f.good_lines[good]);
+      EXPECT_EQ(j["id"], f.good_lines[good++]);
+      EXPECT_EQ(j["top"].size(), 2u);
+      EXPECT_EQ(j["labels"].get<std::string>().size(), 47u);
+    }
+  }
+  const std::vector<std::string> errors = lines_of(r.err);
+  ASSERT_EQ(errors.size(), f.bad_lines.size());
+  for (std::size_t i = 0; i < errors.size(); ++i)
+    EXPECT_EQ(errors[i].rfind("vantrel-tool: " + file("strokes.jsonl").string() + ":" +
+                                  std::to_string(f.bad_lines[i]) + ": ", 0),
+              0u)
+        << errors[i];
+
+  // The same results on one thread.
+  EXPECT_EQ(tool("batch -j 1 --top 2 " + args).out, r.out);
+}
+
+TEST_F(ToolRun, BatchDecodesAsDecodeDoes) {
+  const std::string dict = quoted(kExamples + "/dict.txt");
+  const run_output r = tool("batch " + dict + " -", R"({"id": "x", "angles": [0.1, 0.0, -0.1, 1.5, 1.6, 1.7]})");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const nlohmann::json d =
+      nlohmann::json::parse(tool("decode --format json " + dict + " " + quoted(kExamples + "/data.txt")).out);
+  EXPECT_EQ(j["id"], "x");
+  EXPECT_EQ(j["word"], d["word"]);
+  EXPECT_EQ(j["probability"], d["probability"]);
+  EXPECT_EQ(j["labels"], d["labels"]);
+  EXPECT_EQ(r.err, "");  // no progress line when stderr is not a terminal
+}
+
+TEST_F(ToolRun, EvalScoresLabelledStrokes) {
+  const run_output r = tool("eval --top 2 -j 3 --csv " + quoted(file("matrix.csv").string()) + " " +
+                            quoted(kExamples + "/dict.txt") + " " + quoted(kData + "/labelled.jsonl"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("strokes: 4\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("top-1 accuracy: 0.7500 (3/4)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("top-2 accuracy: 1.0000 (4/4)"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\^UL\$ +-> \^RU\$ +1\n)"))) << r.out;
+  EXPECT_NE(r.out.find("strokes/s"), std::string::npos);
+  EXPECT_EQ(read_file(file("matrix.csv")), "truth\\decoded,^RU$,^UL$\n^RU$,2,0\n^UL$,1,1\n");
+}
+
+TEST_F(ToolRun, EvalNeedsAWordOnEveryLine) {
+  const run_output r = tool("eval " + quoted(kExamples + "/dict.txt") + " -",
+                            "{\"word\": \"RU\", \"angles\": [0, 0, 0, 1.5, 1.5, 1.5]}\n"
+                            "{\"angles\": [0, 0, 0, 1.5, 1.5, 1.5]}\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "vantrel-tool: stdin:2: no \"word\" to score against\n");
+  EXPECT_NE(r.out.find("(1/1)"), std::string::npos) << r.out;
+}
+
+int count_segments(const std::string& svg) {
+  const std::regex segment(R"(<line class="segment"[^>]* stroke="#[0-9a-f]{6}")");
+  return static_cast<int>(std::distance(std::sregex_iterator(svg.begin(), svg.end(), segment),
+                                        std::sregex_iterator()));
+}
+
+TEST_F(ToolRun, RenderDrawsAWellFormedPictureWithASegmentPerSample) {
+  const std::pair<std::string, int> cases[] = {
+      {quoted(kExamples + "/data.txt"), 6},
+      {"--resample 20 " + quoted(kExamples + "/pen_ru.txt"), 19},
+  };
+  const bool can_rasterise = std::system("command -v rsvg-convert > /dev/null 2>&1") == 0;
+  for (const auto& [args, samples] : cases) {
+    SCOPED_TRACE(args);
+    const run_output r = tool("render " + quoted(kExamples + "/pen_dict.txt") + " " + args +
+                              " -o " + quoted(file("out.svg").string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = read_file(file("out.svg"));
+    EXPECT_EQ(count_segments(svg), samples);
+    EXPECT_EQ(svg.find("<?xml"), 0u);
+    if (!can_rasterise) continue;
+    // rsvg-convert refuses XML that is not well-formed.
+    const run_output png = run_program("rsvg-convert", quoted(file("out.svg").string()) + " -o " +
+                                                           quoted(file("out.png").string()));
+    EXPECT_EQ(png.status, 0) << png.err;
+    EXPECT_GT(fs::file_size(file("out.png")), 1000u);
+  }
+  if (!can_rasterise) GTEST_SKIP() << "rsvg-convert not installed; well-formedness unchecked";
+}
+
+// Bad input: a non-zero exit, nothing on stdout and one line on stderr that
+// says what and where.
+TEST_F(ToolRun, BadInputGivesOneClearLineAndFailure) {
+  write_file(file("bad_dict.txt"), "2\nRU 1\nRX 1\n");
+  const std::string dict = quoted(kExamples + "/dict.txt");
+  const std::string obs = quoted(kExamples + "/data.txt");
+  struct bad_case {
+    std::string args;
+    std::string input;
+    std::string message;  // expected within the line
+  };
+  const bad_case cases[] = {
+      {"decode /nonexistent/dict.txt " + obs, "", "/nonexistent/dict.txt"},
+      {"decode " + quoted(file("bad_dict.txt").string()) + " " + obs, "", "RX"},
+      {"decode " + dict + " /nonexistent/stroke.txt", "", "/nonexistent/stroke.txt"},
+      {"decode " + dict + " " + quoted(dir_.string()), "", dir_.string()},
+      {"decode " + dict + " -", "", "stdin"},
+      {"decode " + dict + " -", "0 0\n", "stdin: a stroke needs at least two points"},
+      {"decode " + dict + " -", "0 0\n0 0\n0 0\n", "no length"},
+      {"decode " + dict + " -", "1 2\n3 x\n", "stdin:2: expected a point"},
+      {"decode " + dict + " -", "3\n0.1\n0.2\n", "stdin"},
+      {"decode " + dict + " -", "2\n0.1\nnan\n", "stdin"},
+      {"decode " + dict + " -", "{\"angles\": [1,", "stdin: parse error"},
+      {"decode --input json " + dict + " " + obs, "", "parse error"},
+      {"decode --sigma nan " + dict + " " + obs, "", "--sigma"},
+      {"decode --sigma 0 " + dict + " " + obs, "", "--sigma"},
+      {"decode --sigma 1000 " + dict + " " + obs, "", "--sigma"},
+      {"decode --advance 0 " + dict + " " + obs, "", "--advance"},
+      {"decode --advance 1.5 " + dict + " " + obs, "", "--advance"},
+      {"decode --advance-root -0.5 " + dict + " " + obs, "", "--advance-root"},
+      {"decode --resample 1 " + dict + " " + obs, "", "--resample"},
+      {"decode --top -1 " + dict + " " + obs, "", "--top"},
+      {"decode --format xml " + dict + " " + obs, "", "--format"},
+      {"decode " + dict, "", "STROKE"},
+      {"frobnicate", "", "frobnicate"},
+      {"", "", "subcommand"},
+      {"render " + dict + " " + obs, "", "--output"},
+      {"batch " + dict + " /nonexistent/strokes.jsonl", "", "/nonexistent/strokes.jsonl"},
+      {"batch -j 0 " + dict + " -", "", "--jobs"},
+      {"eval --top 0 " + dict + " -", "", "--top"},
+  };
+  for (const bad_case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const run_output r = tool(c.args, c.input);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_EQ(lines[0].rfind("vantrel-tool: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+  }
+}
+
+TEST_F(ToolRun, HelpShowsExamplesForEveryCommand) {
+  for (const char* command : {"", "decode ", "batch ", "eval ", "render "}) {
+    SCOPED_TRACE(command);
+    const run_output r = tool(std::string(command) + "--help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Example"), std::string::npos);
+    EXPECT_NE(r.out.find("vantrel-tool " + std::string(command)), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
