@@ -42,9 +42,17 @@ file_handle open_input(const char* path) {
 }
 
 // The leading count, read as "%i\n" would (sign, 0x hex, 0 octal) but wide
-// enough to tell a huge count from a wrapped one.
-bool read_count(FILE* in, long long* count) {
-  return std::fscanf(in, "%lli\n", count) == 1;
+// enough to tell a huge count from a wrapped one. `what` names it in errors.
+// A count written with a decimal point ("6.0") is refused: "%i" would stop
+// at the point and the ".0" would silently become the first value.
+long long read_count(FILE* in, const std::string& where, const std::string& what) {
+  long long count = 0;
+  if (std::fscanf(in, "%lli", &count) != 1) throw input_error(where + ": " + what + " cannot be read");
+  const int next = std::getc(in);
+  if (next == '.') throw input_error(where + ": " + what + " is not a whole number");
+  if (next != EOF) std::ungetc(next, in);
+  std::fscanf(in, " ");
+  return count;
 }
 
 // Follows a number character by character as "%lf" reads it: a sign, then
@@ -214,8 +222,7 @@ stringdist to_stringdist(const std::vector<std::string>& words, const std::vecto
 }  // namespace
 
 stringdist read_dictionary(FILE* in, const std::string& where) {
-  long long count = 0;
-  if (!read_count(in, &count)) throw input_error(where + ": the word count cannot be read");
+  const long long count = read_count(in, where, "the word count");
   if (count < 0) {
     throw input_error(where + ": the word count " + std::to_string(count) + " is negative");
   }
@@ -274,8 +281,7 @@ stringdist read_dictionary(const char* path) {
 
 std::vector<double> read_observations(FILE* in, const std::string& where,
                                       const std::function<void(int)>& on_count) {
-  long long count = 0;
-  if (!read_count(in, &count)) throw input_error(where + ": the number of values cannot be read");
+  const long long count = read_count(in, where, "the number of values");
   if (count < 1) {
     throw input_error(where + ": the number of values is " + std::to_string(count) +
                       ", it must be at least 1");

@@ -128,6 +128,11 @@ const std::vector<hostile_case>& hostile_cases() {
        ""},
       {"octal counts", "03\nRU 2\nUL 1\nD 1\n", "06\n0.1\n0.0\n-0.1\n1.5\n1.6\n1.7\n", 0, "", kResult},
       {"hexadecimal counts", "0x3\nRU 2\nUL 1\nD 1\n", "0X6\n0.1\n0.0\n-0.1\n1.5\n1.6\n1.7\n", 0, "", kResult},
+      // "%i" would stop at the point and read ".0" as the first value.
+      {"value count with a decimal point", kDict, "6.0\n0.1\n0.0\n-0.1\n1.5\n1.6\n1.7\n", 1,
+       "vantrel: data: the number of values is not a whole number\n", ""},
+      {"word count with a decimal point", "3.0\nRU 2\nUL 1\nD 1\n", kData, 1,
+       "vantrel: dict: the word count is not a whole number\n", ""},
       // "08" is the octal 0 followed by the token 8.
       {"count with a digit octal lacks", kDict, "08\n0.1 0.0 -0.1 1.5 1.6 1.7 0 0\n", 1,
        "vantrel: data: the number of values is 0, it must be at least 1\n", ""},
