@@ -267,7 +267,7 @@ stringdist read_dictionary(FILE* in, const std::string& where) {
   double sum = 0.0;
   for (double w : weights) sum += w;
   if (!std::isfinite(sum)) {
-    throw input_error(where + ": the weights add up to more than the largest double");
+    throw input_error(where + ": the sum of the weights overflows");
   }
   stringdist dist = to_stringdist(words, weights);
   normalize(dist);

@@ -150,7 +150,7 @@ const std::vector<hostile_case>& hostile_cases() {
       {"subnormal weights", "2\nRU 1e-320\nUL 1e-320\n", kData, 0, "", kEvenResult},
       {"subnormal beside a huge weight", "2\nRU 1e-320\nUL 1e308\n", kData, 0, "", "^UL$, w/ prob=1.000000\n^UUUL$\n"},
       {"weights whose sum overflows", "2\nRU 1e308\nUL 1e308\n", kData, 1,
-       "vantrel: dict: the weights add up to more than the largest double\n", ""},
+       "vantrel: dict: the sum of the weights overflows\n", ""},
       {"weight not finite", "1\nRU inf\n", kData, 1, "vantrel: dict: entry 1 of 1: the weight of \"RU\" is not finite\n",
        ""},
       {"weight cut inside its exponent", "1\nRU 1e", kData, 1,
