@@ -35,6 +35,16 @@ void print_result(FILE* out, const decode_result& result) {
   std::fputs("\n", out);
 }
 
+// Output that did not reach its file is a failure, not a result.
+bool report_write_failure(FILE* out, FILE* err) {
+  const bool flushed = std::fflush(out) == 0;
+  const int flush_errno = errno;
+  if (flushed && !std::ferror(out)) return false;
+  std::fprintf(err, "vantrel: cannot write the output: %s\n",
+               flushed ? "a write failed" : std::strerror(flush_errno));
+  return true;
+}
+
 int run(int argc, char** argv, FILE* out) {
   if (argc < 3) {
     std::fputs("Proper usage: \nvantrel.exe <dictionary> <data> [-v]\n", out);
@@ -71,12 +81,12 @@ int run_vantrel(int argc, char** argv, FILE* out, FILE* err) {
   } catch (const std::bad_alloc&) {
     std::fputs("vantrel: out of memory\n", err);
     return 1;
-  }
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    std::fprintf(err, "vantrel: cannot write the output: %s\n", std::strerror(errno));
+  } catch (const std::exception& e) {
+    // Input that passed the readers' checks but not the decoder's own.
+    std::fprintf(err, "vantrel: internal error: %s\n", e.what());
     return 1;
   }
-  return status;
+  return report_write_failure(out, err) ? 1 : status;
 }
 
 }  // namespace vantrel

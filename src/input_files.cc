@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "heap_array.h"
@@ -40,9 +42,136 @@ file_handle open_input(const char* path) {
 }
 
 // The leading count, read as "%i\n" would (sign, 0x hex, 0 octal) but wide
-// enough to tell a huge count from a wrapped one.
-bool read_count(FILE* in, long long* count) {
-  return std::fscanf(in, "%lli\n", count) == 1;
+// enough to tell a huge count from a wrapped one. `what` names it in errors.
+// A count written with a decimal point ("6.0") is refused: "%i" would stop
+// at the point and the ".0" would silently become the first value.
+long long read_count(FILE* in, const std::string& where, const std::string& what) {
+  long long count = 0;
+  if (std::fscanf(in, "%lli", &count) != 1) throw input_error(where + ": " + what + " cannot be read");
+  const int next = std::getc(in);
+  if (next == '.') throw input_error(where + ": " + what + " is not a whole number");
+  if (next != EOF) std::ungetc(next, in);
+  std::fscanf(in, " ");
+  return count;
+}
+
+// Follows a number character by character as "%lf" reads it: a sign, then
+// decimal or 0x hexadecimal digits with a point and an exponent, or "inf",
+// "infinity", "nan" or "nan(chars)". take(c) tells whether c still belongs
+// to it; strtod then decides whether what was taken is a whole number.
+class number_scanner {
+ public:
+  bool take(char c) {
+    const int lower = std::tolower(static_cast<unsigned char>(c));
+    switch (part_) {
+      case part::start:
+        if (c == '+' || c == '-') {
+          part_ = part::sign;
+          return true;
+        }
+        [[fallthrough]];
+      case part::sign:
+        if (lower == 'i' || lower == 'n') {
+          word_ = lower == 'i' ? "infinity" : "nan";
+          matched_ = 1;
+          part_ = part::word;
+          return true;
+        }
+        if (c == '0') {
+          any_digit_ = true;
+          part_ = part::zero;
+          return true;
+        }
+        part_ = part::integer;
+        return take_in_body(c, lower);
+      case part::zero:
+        part_ = part::integer;
+        if (lower == 'x') {
+          hex_ = true;
+          any_digit_ = false;
+          return true;
+        }
+        return take_in_body(c, lower);
+      case part::word:
+        if (word_[matched_] != '\0' && lower == word_[matched_]) {
+          ++matched_;
+          return true;
+        }
+        if (std::strcmp(word_, "nan") == 0 && matched_ == 3 && c == '(') {
+          part_ = part::nan_chars;
+          return true;
+        }
+        return false;
+      case part::nan_chars:
+        if (c == ')') part_ = part::nan_closed;
+        return c == ')' || c == '_' || std::isalnum(static_cast<unsigned char>(c));
+      case part::nan_closed:
+        return false;
+      default:
+        return take_in_body(c, lower);
+    }
+  }
+
+ private:
+  enum class part { start, sign, zero, integer, fraction, exponent_mark, exponent, word, nan_chars, nan_closed };
+
+  bool take_in_body(char c, int lower) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(c));
+    const bool mantissa_digit = hex_ ? std::isxdigit(static_cast<unsigned char>(c)) : digit;
+    switch (part_) {
+      case part::integer:
+      case part::fraction:
+        if (mantissa_digit) {
+          any_digit_ = true;
+          return true;
+        }
+        if (c == '.' && part_ == part::integer) {
+          part_ = part::fraction;
+          return true;
+        }
+        if (any_digit_ && lower == (hex_ ? 'p' : 'e')) {
+          part_ = part::exponent_mark;
+          return true;
+        }
+        return false;
+      case part::exponent_mark:
+        part_ = part::exponent;
+        return digit || c == '+' || c == '-';
+      default:
+        return digit;
+    }
+  }
+
+  part part_ = part::start;
+  bool hex_ = false;
+  bool any_digit_ = false;
+  const char* word_ = nullptr;  // "infinity" or "nan", matched_ characters in
+  size_t matched_ = 0;
+};
+
+enum class value_read { ok, missing, not_a_number };
+
+// Reads one value as "%lf\n" defines it: the longest run of characters that
+// starts a number, which must then be a whole number, then any white space.
+// (glibc's fscanf takes "0.3e", a value cut short in its exponent, as 0.3.)
+value_read read_value(FILE* in, double* value) {
+  int c = std::getc(in);
+  while (c != EOF && std::isspace(c)) c = std::getc(in);
+  if (c == EOF) return value_read::missing;
+  std::string text;
+  number_scanner scanner;
+  while (c != EOF && scanner.take(static_cast<char>(c))) {
+    text += static_cast<char>(c);
+    c = std::getc(in);
+  }
+  if (c != EOF) std::ungetc(c, in);
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size()) return value_read::not_a_number;
+  while ((c = std::getc(in)) != EOF && std::isspace(c)) {
+  }
+  if (c != EOF) std::ungetc(c, in);
+  return value_read::ok;
 }
 
 std::string entry_label(const char* what, long long i, long long count) {
@@ -56,14 +185,15 @@ std::string show_char(unsigned char c) {
   return buf;
 }
 
-std::string printable(const char* word) {
+std::string printable(std::string_view word) {
   std::string out;
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(word); *p; ++p) {
-    if (std::isprint(*p)) {
-      out += static_cast<char>(*p);
+  for (const char c : word) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (std::isprint(byte)) {
+      out += c;
     } else {
       char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", *p);
+      std::snprintf(buf, sizeof buf, "\\x%02X", byte);
       out += buf;
     }
   }
@@ -72,12 +202,19 @@ std::string printable(const char* word) {
 
 stringdist to_stringdist(const std::vector<std::string>& words, const std::vector<double>& weights) {
   const int n = static_cast<int>(words.size());
-  stringdist dist{heap_array<char*>(n), heap_array<double>(n), 0};
-  for (int i = 0; i < n; ++i) {
-    dist.strings[i] = heap_array<char>(words[i].size() + 1);
-    std::memcpy(dist.strings[i], words[i].c_str(), words[i].size() + 1);
-    dist.probs[i] = weights[i];
-    dist.count = i + 1;
+  stringdist dist{nullptr, nullptr, 0};
+  try {
+    dist.strings = heap_array<char*>(n);
+    dist.probs = heap_array<double>(n);
+    for (int i = 0; i < n; ++i) {
+      dist.strings[i] = heap_array<char>(words[i].size() + 1);
+      std::memcpy(dist.strings[i], words[i].c_str(), words[i].size() + 1);
+      dist.probs[i] = weights[i];
+      dist.count = i + 1;
+    }
+  } catch (const std::bad_alloc&) {
+    free_stringdist(dist);  // the words made so far and the arrays
+    throw;
   }
   return dist;
 }
@@ -85,8 +222,7 @@ stringdist to_stringdist(const std::vector<std::string>& words, const std::vecto
 }  // namespace
 
 stringdist read_dictionary(FILE* in, const std::string& where) {
-  long long count = 0;
-  if (!read_count(in, &count)) throw input_error(where + ": the word count cannot be read");
+  const long long count = read_count(in, where, "the word count");
   if (count < 0) {
     throw input_error(where + ": the word count " + std::to_string(count) + " is negative");
   }
@@ -98,11 +234,18 @@ stringdist read_dictionary(FILE* in, const std::string& where) {
   char buf[kWordBuffer];
   for (long long i = 1; i <= count; ++i) {
     const std::string entry = where + ": " + entry_label("entry", i, count);
-    if (std::fscanf(in, "%999s", buf) != 1) {
+    int start = 0;
+    int end = 0;
+    if (std::fscanf(in, " %n%999s%n", &start, buf, &end) != 1) {
       throw input_error(entry + ": the word is missing (the file ends after " +
                         std::to_string(i - 1) + " entries)");
     }
-    if (std::strlen(buf) == kWordBuffer - 1) {
+    const size_t length = static_cast<size_t>(end - start);
+    if (std::strlen(buf) != length) {
+      throw input_error(entry + ": the word \"" + printable(std::string_view(buf, length)) +
+                        "\" holds a NUL byte");
+    }
+    if (length == kWordBuffer - 1) {
       const int next = std::getc(in);
       if (next != EOF && !std::isspace(next)) {
         throw input_error(entry + ": the word is longer than 999 characters");
@@ -110,16 +253,21 @@ stringdist read_dictionary(FILE* in, const std::string& where) {
       if (next != EOF) std::ungetc(next, in);
     }
     double weight = 0.0;
-    const int got = std::fscanf(in, "%lf\n", &weight);
-    if (got != 1) {
+    const value_read got = read_value(in, &weight);
+    if (got != value_read::ok) {
       throw input_error(entry + ": the weight of \"" + printable(buf) +
-                        (got == EOF ? "\" is missing" : "\" is not a number"));
+                        (got == value_read::missing ? "\" is missing" : "\" is not a number"));
     }
     if (!std::isfinite(weight)) {
       throw input_error(entry + ": the weight of \"" + printable(buf) + "\" is not finite");
     }
     words.emplace_back(buf);
     weights.push_back(weight);
+  }
+  double sum = 0.0;
+  for (double w : weights) sum += w;
+  if (!std::isfinite(sum)) {
+    throw input_error(where + ": the sum of the weights overflows");
   }
   stringdist dist = to_stringdist(words, weights);
   normalize(dist);
@@ -133,8 +281,7 @@ stringdist read_dictionary(const char* path) {
 
 std::vector<double> read_observations(FILE* in, const std::string& where,
                                       const std::function<void(int)>& on_count) {
-  long long count = 0;
-  if (!read_count(in, &count)) throw input_error(where + ": the number of values cannot be read");
+  const long long count = read_count(in, where, "the number of values");
   if (count < 1) {
     throw input_error(where + ": the number of values is " + std::to_string(count) +
                       ", it must be at least 1");
@@ -146,13 +293,13 @@ std::vector<double> read_observations(FILE* in, const std::string& where,
   std::vector<double> values;
   for (long long i = 1; i <= count; ++i) {
     double v = 0.0;
-    const int got = std::fscanf(in, "%lf\n", &v);
+    const value_read got = read_value(in, &v);
     const std::string value = where + ": " + entry_label("value", i, count);
-    if (got == EOF) {
+    if (got == value_read::missing) {
       throw input_error(value + " is missing (the file ends after " + std::to_string(i - 1) +
                         " values)");
     }
-    if (got != 1) throw input_error(value + " is not a number");
+    if (got == value_read::not_a_number) throw input_error(value + " is not a number");
     if (!std::isfinite(v)) throw input_error(value + " is not finite");
     values.push_back(v);
   }
