@@ -4,7 +4,7 @@
 // formed result (status 0, nothing on the error stream) or fail with exactly
 // one "vantrel: " line (status 1) and no result. A result must be, byte for
 // byte, what the library's step-by-step operations (tries, relation, message
-// tables, best word, labels) print for the same files.
+// tables, best word, labels) print for the same files, in both modes.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "reference_run.h"
 #include "vantrel/vantrel.h"
 
 namespace {
@@ -100,41 +101,6 @@ std::vector<double> read_values(const memory_file& data) {
   return values;
 }
 
-// What a run prints, the verbose listing included, built from the
-// step-by-step operations rather than the decoder.
-std::string step_by_step_output(const memory_file& dict, std::vector<double> values) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buffer, &size);
-  stringdist words = vantrel::read_dictionary(dict.path.c_str());
-  const prefix_tree prefix_root = make_prefix_tree(words);
-  const prefix_tree suffix_root = make_suffix_tree(words);
-  const unification_relation rel = unify(prefix_root, suffix_root);
-  std::fprintf(out, "Reading dictionary from file %s\nprefix tree...\n", dict.path.c_str());
-  print_tree(out, prefix_root);
-  std::fputs("\nsuffix tree...\n", out);
-  print_tree(out, suffix_root);
-  std::fputs("\nunification...\n", out);
-  print_unification(out, rel);
-  std::fputs("\n", out);
-
-  const int count = static_cast<int>(values.size());
-  const messages msgs = generate_msgs(values.data(), count, prefix_root, suffix_root);
-  double best_prob = 0.0;
-  const char* best = best_string(msgs, rel, values.data(), &best_prob);
-  std::fprintf(out, "%s, w/ prob=%lf\n", best, best_prob);
-  std::string labels(values.size(), '\0');
-  best_labels(msgs, rel, values.data(), labels.data());
-  std::fprintf(out, "%s\n", labels.c_str());
-
-  free_messages(msgs);
-  free_unification(rel);
-  free_tree(prefix_root);
-  free_tree(suffix_root);
-  free_stringdist(words);
-  return take(out, buffer, size);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -152,14 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     require(normal.err.empty() && verbose.err.empty());
     const std::vector<double> values = read_values(data);
     check_result(normal.out, values.size());
-    // The verbose run says where it reads the observations just before the
-    // result; the rest must match the step-by-step listing.
-    const std::string expected = step_by_step_output(dict, values);
-    const std::string reading = "reading observations from file " + data.path + "...\nreading " +
-                                std::to_string(values.size()) + " data points...\n";
-    const size_t result_at = expected.size() - normal.out.size();
-    require(expected.compare(result_at, std::string::npos, normal.out) == 0);
-    require(verbose.out == expected.substr(0, result_at) + reading + normal.out);
+    require(normal.out == vantrel::testing::reference_run(dict.path, data.path, false));
+    require(verbose.out == vantrel::testing::reference_run(dict.path, data.path, true));
   } else {
     check_failure(normal);
     require(normal.err == verbose.err);

@@ -13,6 +13,7 @@
 #include "driver.h"
 #include "format_string.h"
 #include "random_word_lists.h"
+#include "reference_run.h"
 #include "temp_file.h"
 #include "vantrel/decoder.h"
 #include "vantrel/vantrel.h"
@@ -73,51 +74,11 @@ std::string run_driver(const input_files& files, bool verbose) {
   return text;
 }
 
-// The run sequence, with the reference operations throughout.
-std::string run_reference(const input_files& files, bool verbose) {
-  FILE* out = std::tmpfile();
-  if (verbose) std::fprintf(out, "Reading dictionary from file %s\n", files.dict().c_str());
-  stringdist dict = read_dictionary(files.dict().c_str());
-  prefix_tree prefix = make_prefix_tree(dict);
-  prefix_tree suffix = make_suffix_tree(dict);
-  unification_relation rel = unify(prefix, suffix);
-  if (verbose) {
-    std::fputs("prefix tree...\n", out);
-    print_tree(out, prefix);
-    std::fputs("\nsuffix tree...\n", out);
-    print_tree(out, suffix);
-    std::fputs("\nunification...\n", out);
-    print_unification(out, rel);
-    std::fputs("\n", out);
-    std::fprintf(out, "reading observations from file %s...\n", files.data().c_str());
-  }
-  std::vector<double> angles = read_observations(files.data().c_str(), [&](int count) {
-    if (verbose) std::fprintf(out, "reading %i data points...\n", count);
-  });
-  const int T = static_cast<int>(angles.size());
-  messages msgs = generate_msgs(angles.data(), T, prefix, suffix);
-  double prob = 0.0;
-  const char* word = best_string(msgs, rel, angles.data(), &prob);
-  std::fprintf(out, "%s, w/ prob=%lf\n", word, prob);
-  std::vector<char> labels(T);
-  best_labels(msgs, rel, angles.data(), labels.data());
-  for (char c : labels) std::fputc(c, out);
-  std::fputs("\n", out);
-  std::string text = read_all(out);
-  std::fclose(out);
-  free_messages(msgs);
-  free_unification(rel);
-  free_tree(prefix);
-  free_tree(suffix);
-  free_stringdist(dict);
-  return text;
-}
-
 void expect_same_output(const word_list& words, const std::vector<double>& angles) {
   SCOPED_TRACE(testing::describe(words) + " T=" + std::to_string(angles.size()));
   const input_files files(words, angles);
   for (bool verbose : {false, true}) {
-    ASSERT_EQ(run_reference(files, verbose), run_driver(files, verbose)) << (verbose ? "-v" : "normal");
+    ASSERT_EQ(testing::reference_run(files.dict(), files.data(), verbose), run_driver(files, verbose)) << (verbose ? "-v" : "normal");
   }
 }
 
