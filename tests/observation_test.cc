@@ -102,7 +102,7 @@ TEST(FillLikelihoodTableTest, MatchesProbsGivenObsAndZeroesOtherCodes) {
   double table[256];
   vantrel::fill_likelihood_table(2.5, 1.0, table);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(table[static_cast<unsigned char>(symbols[i])], expected[i]);
-  EXPECT_EQ(table['x'], 0.0);
+  EXPECT_EQ(table[static_cast<unsigned char>('x')], 0.0);
   EXPECT_EQ(table[0], 0.0);
 }
 

@@ -38,6 +38,9 @@ struct decode_options {
   int threads = 0;                // 1: this thread only; n: at most n; 0: every core. Same result
 };
 
+// When the stroke is too short for every word, no entry has weight: every
+// combined weight is then NaN (0/0), and the best word is entry 0's with
+// probability 0.
 struct decode_result {
   std::string word;           // marked best word, "^RU$"
   double probability = 0.0;   // its combined weight at step 0
