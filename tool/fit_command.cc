@@ -118,6 +118,7 @@ std::string fit_report(const fit_result& fit, const fit_options& options, bool s
 int run_fit(const fit_options& options) {
   const dictionary_file dictionary(options.dictionary);
   check_direction_words(dictionary.words, options.dictionary);
+  if (!options.output.empty()) check_model_writable(options.output);
   outcome_table table(dictionary.words, read_labelled_strokes(options, dictionary.words),
                       options.y_down, options.threads);
 

@@ -58,6 +58,10 @@ nlohmann::ordered_json model_json(const model_file& model);
 model_file parse_model(std::string_view text, const std::string& where);
 
 model_file read_model(const std::string& path);
+
+// Fails at once, before a long search, when `path` cannot be written.
+void check_model_writable(const std::string& path);
+
 void write_model(const std::string& path, const model_file& model);
 
 }  // namespace vantrel::tool
