@@ -32,6 +32,15 @@ std::string with_tsv_column(const std::string& table, const std::string& header,
   return out;
 }
 
+// "0.9685 (246/254)", or "-" when nothing was accepted.
+std::string accuracy_on_accepted(const tradeoff_row& r) {
+  if (r.accepted == 0) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.4f (%d/%d)", double(r.correct) / r.accepted, r.correct,
+                r.accepted);
+  return text;
+}
+
 }  // namespace
 
 std::vector<double> standard_thresholds() {
@@ -62,13 +71,7 @@ std::string format_tradeoff(std::span<const tradeoff_row> rows, int total) {
     std::snprintf(counts, sizeof counts, "(%d/%d)", r.accepted, total);
     std::snprintf(line, sizeof line, "  %-7g  %.4f %-15s", r.threshold, share, counts);
     out += line;
-    if (r.accepted > 0) {
-      std::snprintf(line, sizeof line, "  %.4f (%d/%d)\n", double(r.correct) / r.accepted,
-                    r.correct, r.accepted);
-      out += line;
-    } else {
-      out += "  -\n";
-    }
+    out += "  " + accuracy_on_accepted(r) + "\n";
   }
   return out;
 }
@@ -126,14 +129,7 @@ std::string rejection_report(std::span<const scored_stroke> strokes, double thre
   char line[256];
   std::snprintf(line, sizeof line, "\nrejected below %g: %d of %d strokes; accuracy on the %d accepted: ",
                 threshold, total - row.accepted, total, row.accepted);
-  std::string out = line;
-  if (row.accepted > 0) {
-    std::snprintf(line, sizeof line, "%.4f (%d/%d)\n", double(row.correct) / row.accepted,
-                  row.correct, row.accepted);
-    out += line;
-  } else {
-    out += "-\n";
-  }
+  const std::string out = line + accuracy_on_accepted(row) + "\n";
   return out + "\nreject trade-off:\n" + format_tradeoff(tradeoff_table(strokes, thresholds), total);
 }
 
