@@ -2,12 +2,11 @@
 #ifndef VANTREL_TESTS_TRIE_FIXTURE_H
 #define VANTREL_TESTS_TRIE_FIXTURE_H
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "captured_output.h"
 #include "vantrel/vantrel.h"
 
 namespace vantrel::testing {
@@ -57,19 +56,6 @@ inline std::string preorder_chars(const prefix_tree& root) {
   std::string out;
   for (int id = 0; id < count_nodes(root); ++id) out += get_node(root, id).ch;
   return out;
-}
-
-// What `print` writes to the stream it is given.
-template <class Print>
-std::string captured(Print print) {
-  char* text = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&text, &size);
-  print(out);
-  std::fclose(out);
-  std::string s(text, size);
-  std::free(text);
-  return s;
 }
 
 }  // namespace vantrel::testing

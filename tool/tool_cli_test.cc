@@ -75,6 +75,22 @@ class ToolRun : public ::testing::Test {
     return run_program(kTool, args, input);
   }
 
+  // The run fails, prints nothing on stdout, and writes one "vantrel-tool: "
+  // line per expected message, each holding its message.
+  void expect_refused(const std::string& args, const std::string& input,
+                      const std::vector<std::string>& messages) const {
+    SCOPED_TRACE(args);
+    const run_output r = tool(args, input);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), messages.size()) << r.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].rfind("vantrel-tool: ", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(messages[i]), std::string::npos) << lines[i];
+    }
+  }
+
   fs::path dir_;
 };
 
@@ -344,16 +360,7 @@ TEST_F(ToolRun, BadInputGivesOneClearLineAndFailure) {
       {"batch -j 0 " + dict + " -", "", "--jobs"},
       {"eval --top 0 " + dict + " -", "", "--top"},
   };
-  for (const bad_case& c : cases) {
-    SCOPED_TRACE(c.args);
-    const run_output r = tool(c.args, c.input);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    const std::vector<std::string> lines = lines_of(r.err);
-    ASSERT_EQ(lines.size(), 1u) << r.err;
-    EXPECT_EQ(lines[0].rfind("vantrel-tool: ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
-  }
+  for (const bad_case& c : cases) expect_refused(c.args, c.input, {c.message});
 }
 
 TEST_F(ToolRun, HelpShowsExamplesForEveryCommand) {
@@ -561,18 +568,7 @@ TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
        {"no_sigma.json: \"settings.sigma\" is missing"}},
       {"render " + pen + " " + stroke + " -o - --model /nonexistent/m.json", "", {"/nonexistent/m.json: cannot open"}},
   };
-  for (const bad_case& c : cases) {
-    SCOPED_TRACE(c.args);
-    const run_output r = tool(c.args, c.input);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    const std::vector<std::string> lines = lines_of(r.err);
-    ASSERT_EQ(lines.size(), c.messages.size()) << r.err;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      EXPECT_EQ(lines[i].rfind("vantrel-tool: ", 0), 0u) << lines[i];
-      EXPECT_NE(lines[i].find(c.messages[i]), std::string::npos) << lines[i];
-    }
-  }
+  for (const bad_case& c : cases) expect_refused(c.args, c.input, c.messages);
 }
 
 }  // namespace
