@@ -11,14 +11,13 @@
 
 #include "tool_stroke_synth.h"
 #include "vantrel/vantrel.h"
+#include "vantrel/input_files.h"
 
 namespace {
 
 std::vector<std::string> words_of(const std::string& dictionary_path) {
-  stringdist dist = vantrel::read_dictionary(dictionary_path.c_str());
-  std::vector<std::string> words(dist.strings, dist.strings + dist.count);
-  free_stringdist(dist);
-  return words;
+  const vantrel::word_list list = vantrel::read_dictionary(dictionary_path.c_str());
+  return std::vector<std::string>(list.get().strings, list.get().strings + list.size());
 }
 
 double rounded(double v) { return std::round(v * 10.0) / 10.0; }

@@ -11,6 +11,7 @@
 #include "tool_stroke_synth.h"
 #include "vantrel/decoder.h"
 #include "vantrel/vantrel.h"
+#include "vantrel/input_files.h"
 
 namespace {
 
@@ -25,10 +26,7 @@ decoder decoder_for(const std::string& dictionary) {
   std::string text = dictionary;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fmemopen(text.data(), text.size(), "r"),
                                                      &std::fclose);
-  stringdist dist = read_dictionary(in.get(), "synthetic dictionary");
-  decoder d(dist);
-  free_stringdist(dist);
-  return d;
+  return decoder(read_dictionary(in.get(), "synthetic dictionary").get());
 }
 
 std::vector<labelled_stroke> strokes_for(const std::vector<std::string>& words, int count,

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stroke.h"
+#include "vantrel/toolkit/stroke.h"
 
 namespace vantrel::bench {
 

@@ -30,6 +30,8 @@
 #include "trie_bulk_build.h"
 #include "vantrel/vantrel.h"
 #include "workload.h"
+#include "vantrel/likelihood.h"
+#include "vantrel/input_files.h"
 
 namespace vantrel::bench {
 namespace {
@@ -75,7 +77,7 @@ struct inputs {
 };
 
 struct read_files {
-  stringdist dict;
+  word_list dict;
   std::vector<double> angles;
 };
 
@@ -89,8 +91,8 @@ measurement run_reference(const inputs& in) {
   auto [dict, angles] = timed(m.read, [&] { return read_inputs(in); });
   prefix_tree prefix{}, suffix{};
   timed(m.tries, [&] {
-    prefix = make_prefix_tree(dict);
-    suffix = make_suffix_tree(dict);
+    prefix = make_prefix_tree(dict.get());
+    suffix = make_suffix_tree(dict.get());
   });
   const unification_relation rel = timed(m.relation, [&] { return unify(prefix, suffix); });
   const int T = static_cast<int>(angles.size());
@@ -118,8 +120,8 @@ measurement run_fast_phases(const inputs& in) {
   prefix_tree prefix{}, suffix{};
   flat_trie flat_prefix, flat_suffix;
   timed(m.tries, [&] {
-    prefix = build_prefix_trie(dict);
-    suffix = build_suffix_trie(dict);
+    prefix = build_prefix_trie(dict.get());
+    suffix = build_suffix_trie(dict.get());
     flat_prefix = flatten_trie(prefix, 0.5, 0.1);
     flat_suffix = flatten_trie(suffix, 0.5, 0.1);
   });

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "vantrel/vantrel.h"
+#include "vantrel/input_files.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vantrel/vantrel.h"
+#include "vantrel/input_files.h"
 
 namespace {
 

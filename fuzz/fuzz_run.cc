@@ -19,6 +19,7 @@
 #include "driver.h"
 #include "reference_run.h"
 #include "vantrel/vantrel.h"
+#include "vantrel/input_files.h"
 
 namespace {
 

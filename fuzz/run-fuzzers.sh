@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each one for SECONDS
-# (default 60), all at once, starting from its seed corpus: fuzz/corpus/ for
-# vantrel's, tool/fuzz_corpus/ for vantrel-tool's readers. The corpora are
-# copied first, so the repository's stay as they are; what a run finds is
+# (default 60), all at once, starting from its seed corpus in
+# fuzz/corpus/<target>/. The corpora are copied first, so the repository's stay as they are; what a run finds is
 # left in BUILD/findings. Exits non-zero when any target finds a crash, a
 # leak, a timeout or undefined behaviour.
 #   fuzz/run-fuzzers.sh [SECONDS] [BUILD]
@@ -10,15 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
-# target=seed corpus
-declare -A seeds=(
-  [fuzz_dictionary_reader]=fuzz/corpus/fuzz_dictionary_reader
-  [fuzz_observation_reader]=fuzz/corpus/fuzz_observation_reader
-  [fuzz_run]=fuzz/corpus/fuzz_run
-  [fuzz_points_reader]=tool/fuzz_corpus/points
-  [fuzz_jsonl_reader]=tool/fuzz_corpus/jsonl
-)
-targets=(fuzz_dictionary_reader fuzz_observation_reader fuzz_run fuzz_points_reader fuzz_jsonl_reader)
+targets=(fuzz_dictionary_reader fuzz_observation_reader fuzz_run fuzz_points_reader fuzz_jsonl_reader
+         fuzz_model_file)
 
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
@@ -28,7 +20,7 @@ pids=()
 for t in "${targets[@]}"; do
   rm -rf "$build/corpus/$t"
   mkdir -p "$build/corpus/$t"
-  cp "${seeds[$t]}"/* "$build/corpus/$t/"
+  cp fuzz/corpus/"$t"/* "$build/corpus/$t/"
   # Long words make the whole run slow (the relation's search grows with
   # the cube of the word length), so its inputs are kept shorter.
   max_len=4096

@@ -10,7 +10,7 @@ build=${1:-build}
 mkdir -p "$build/memcheck"
 names=()
 pids=()
-for t in "$build"/tests/vantrel_*_tests "$build"/tool/vantrel_tool_*test*; do
+for t in $(find "$build" -name 'vantrel_*_tests' -type f -executable | sort); do
   [ -x "$t" ] && [ -f "$t" ] || continue
   name=$(basename "$t")
   valgrind -q --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \

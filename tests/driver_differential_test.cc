@@ -11,7 +11,7 @@
 
 #include "checkpointed_passes.h"
 #include "driver.h"
-#include "format_string.h"
+#include "vantrel/format_string.h"
 #include "random_word_lists.h"
 #include "reference_run.h"
 #include "temp_file.h"
@@ -22,7 +22,8 @@ namespace vantrel {
 namespace {
 
 using testing::case_source;
-using testing::word_list;
+using testing::generated_words;
+using testing::normalised_list;
 
 std::string read_all(FILE* f) {
   std::rewind(f);
@@ -32,7 +33,7 @@ std::string read_all(FILE* f) {
   return out;
 }
 
-std::string dictionary_text(const word_list& words) {
+std::string dictionary_text(const generated_words& words) {
   std::string text = std::to_string(words.words.size()) + "\n";
   for (std::size_t i = 0; i < words.words.size(); ++i) {
     text += words.words[i] + " " + format_string("%.17g", words.weights[i]) + "\n";
@@ -48,7 +49,7 @@ std::string observation_text(const std::vector<double>& angles) {
 
 class input_files {
  public:
-  input_files(const word_list& words, const std::vector<double>& angles)
+  input_files(const generated_words& words, const std::vector<double>& angles)
       : dict_(dictionary_text(words)), data_(observation_text(angles)) {}
   const std::string& dict() const { return dict_.path(); }
   const std::string& data() const { return data_.path(); }
@@ -74,7 +75,7 @@ std::string run_driver(const input_files& files, bool verbose) {
   return text;
 }
 
-void expect_same_output(const word_list& words, const std::vector<double>& angles) {
+void expect_same_output(const generated_words& words, const std::vector<double>& angles) {
   SCOPED_TRACE(testing::describe(words) + " T=" + std::to_string(angles.size()));
   const input_files files(words, angles);
   for (bool verbose : {false, true}) {
@@ -84,7 +85,7 @@ void expect_same_output(const word_list& words, const std::vector<double>& angle
 
 TEST(DriverDifferential, FixedCases) {
   struct fixed_case {
-    word_list words;
+    generated_words words;
     std::vector<double> angles;
   };
   const std::vector<fixed_case> cases = {
@@ -101,7 +102,7 @@ TEST(DriverDifferential, FixedCases) {
 TEST(DriverDifferential, RandomCases) {
   for (std::uint64_t seed = 1; seed <= 80; ++seed) {
     case_source source(seed);
-    const word_list words = source.words(seed % 4 == 0 ? 30 : 8, 6);
+    const generated_words words = source.words(seed % 4 == 0 ? 30 : 8, 6);
     expect_same_output(words, source.angles(1 + source.below(seed % 5 == 0 ? 60 : 14)));
   }
 }
@@ -121,9 +122,9 @@ void expect_same_result(const decode_result& one, const decode_result& other) {
 // Large enough that the decoder splits the passes over several workers.
 class DecoderThreads : public ::testing::Test {
  protected:
-  static word_list many_words() {
+  static generated_words many_words() {
     case_source source(7);
-    word_list words;
+    generated_words words;
     for (int i = 0; i < 3000; ++i) {
       std::string w(3 + source.below(8), 'R');
       for (char& c : w) c = "R9U7L1D3*"[source.below(9)];
@@ -132,7 +133,7 @@ class DecoderThreads : public ::testing::Test {
     }
     return words;
   }
-  testing::owned_dist dist{many_words()};
+  const word_list dist = normalised_list(many_words());
   const decoder dec{dist.get()};
   const std::vector<double> angles = case_source(8).angles(400);
 };
@@ -162,7 +163,7 @@ TEST_F(DecoderThreads, ConcurrentDecodesAgree) {
 // A marker inside a word would end it early in one trie and not the other.
 TEST(DecoderInput, RefusesMarkersInsideWords) {
   for (const char* word : {"R^U", "$", "RU$", "^R"}) {
-    testing::owned_dist dist(word_list{{"RU", word}, {1, 1}});
+    const word_list dist = normalised_list(generated_words{{"RU", word}, {1, 1}});
     EXPECT_THROW(decoder{dist.get()}, std::invalid_argument) << word;
   }
 }

@@ -12,13 +12,14 @@
 #include "flat_trie.h"
 #include "random_word_lists.h"
 #include "vantrel/vantrel.h"
+#include "vantrel/likelihood.h"
 
 namespace vantrel {
 namespace {
 
 using testing::case_source;
-using testing::owned_dist;
-using testing::word_list;
+using testing::generated_words;
+using testing::normalised_list;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -31,15 +32,15 @@ bool same_row(const double* want, const double* got, int n) {
 
 // The reference structures of one word list and stroke.
 struct reference_run {
-  owned_dist dist;
+  word_list dist;
   std::vector<double> angles;
   prefix_tree prefix;
   prefix_tree suffix;
   unification_relation rel;
   messages msgs;
 
-  reference_run(const word_list& list, std::vector<double> stroke)
-      : dist(list),
+  reference_run(const generated_words& list, std::vector<double> stroke)
+      : dist(normalised_list(list)),
         angles(std::move(stroke)),
         prefix(make_prefix_tree(dist.get())),
         suffix(make_suffix_tree(dist.get())),
@@ -101,7 +102,7 @@ std::vector<pass_plan> plans_for(int T) {
 
 TEST(MessageDifferential, FixedCases) {
   struct fixed_case {
-    word_list words;
+    generated_words words;
     std::vector<double> angles;
   };
   const std::vector<fixed_case> cases = {
@@ -123,7 +124,7 @@ TEST(MessageDifferential, FixedCases) {
 TEST(MessageDifferential, RandomCases) {
   for (std::uint64_t seed = 1; seed <= 60; ++seed) {
     case_source source(seed);
-    const word_list words = source.words(12, 6);
+    const generated_words words = source.words(12, 6);
     // T from 1 to well past the word lengths.
     const int T = 1 + source.below(seed % 4 == 0 ? 40 : 12);
     reference_run ref(words, source.angles(T));

@@ -16,8 +16,8 @@ namespace vantrel {
 namespace {
 
 using testing::case_source;
-using testing::owned_dist;
-using testing::word_list;
+using testing::generated_words;
+using testing::normalised_list;
 
 struct trie_owner {
   prefix_tree root;
@@ -69,9 +69,9 @@ void expect_same_relation(const unification_relation& want, const walked_relatio
   }
 }
 
-void expect_fast_paths_match(const word_list& list) {
+void expect_fast_paths_match(const generated_words& list) {
   SCOPED_TRACE(testing::describe(list));
-  owned_dist dist(list);
+  const word_list dist = normalised_list(list);
   trie_owner prefix{make_prefix_tree(dist.get())};
   trie_owner suffix{make_suffix_tree(dist.get())};
   trie_owner bulk_prefix{build_prefix_trie(dist.get())};
@@ -86,7 +86,7 @@ void expect_fast_paths_match(const word_list& list) {
 }
 
 TEST(TrieRelationDifferential, FixedWordLists) {
-  const std::vector<word_list> cases = {
+  const std::vector<generated_words> cases = {
       {{"RU", "UL", "D"}, {2, 1, 1}},           // the worked example
       {{"R", "RD"}, {1, 1}},                    // a word that is a prefix of another
       {{"R", "DR"}, {1, 1}},                    // a word that is a suffix of another
@@ -97,7 +97,7 @@ TEST(TrieRelationDifferential, FixedWordLists) {
       {{"", "R"}, {1, 1}},                      // an empty word (embedders only)
       {{std::string(200, 'R'), "R"}, {1, 1}},   // a deep trie
   };
-  for (const word_list& list : cases) expect_fast_paths_match(list);
+  for (const generated_words& list : cases) expect_fast_paths_match(list);
 }
 
 TEST(TrieRelationDifferential, RandomWordLists) {
@@ -119,8 +119,8 @@ TEST(TrieRelationDifferential, EmptyListGivesEmptyRelation) {
 }
 
 TEST(TrieRelationDifferential, MismatchedTriesAreRefused) {
-  owned_dist one(word_list{{"RU"}, {1}});
-  owned_dist other(word_list{{"RL"}, {1}});
+  const word_list one = normalised_list(generated_words{{"RU"}, {1}});
+  const word_list other = normalised_list(generated_words{{"RL"}, {1}});
   trie_owner prefix{build_prefix_trie(one.get())};
   trie_owner suffix{build_suffix_trie(other.get())};
   EXPECT_THROW(walk_relation(prefix.root, suffix.root), std::invalid_argument);

@@ -2,8 +2,8 @@
 // decoding any number of strokes. decode() is const and may be called from
 // several threads at once.
 //
-//   stringdist dict = vantrel::read_dictionary("dict.txt");
-//   vantrel::decoder dec(dict);
+//   vantrel::word_list dict = vantrel::read_dictionary("dict.txt");
+//   vantrel::decoder dec(dict.get());
 //   vantrel::decode_result r = dec.decode({0.1, 0.0, -0.1, 1.5, 1.6, 1.7});
 //   // r.word == "^RU$", r.probability ≈ 0.944522, r.labels == "^RRUU$"
 #ifndef VANTREL_DECODER_H

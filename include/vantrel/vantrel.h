@@ -8,10 +8,6 @@
 #define VANTREL_VANTREL_H
 
 #include <cstdio>
-#include <functional>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 // A weighted list of words: probs[i] is the weight of strings[i].
 struct stringdist {
@@ -55,6 +51,7 @@ struct messages {
 };
 
 // ---- word lists ------------------------------------------------------------
+// Defined by the file-input layer (vantrel/input_files.h), which reads the file.
 stringdist get_dist_from_file(char* path);
 void normalize(stringdist dist);
 stringdist make_reverse_stringdist(stringdist dist);
@@ -115,44 +112,5 @@ char* best_string(messages msgs, unification_relation rel, double* observations,
                   double* best_prob);
 char* best_string(messages msgs, unification_relation rel, double* observations);
 void best_labels(messages msgs, unification_relation rel, double* observations, char* labels);
-
-namespace vantrel {
-
-// The eleven symbols over which observation likelihoods are normalised.
-inline constexpr char kSymbols[] = "R9U7L1D3*^$";
-inline constexpr int kNumSymbols = 11;
-
-// Bad input: the message says what is wrong and where, without a prefix.
-struct input_error : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Reads a dictionary file ("%i" count, then word/weight pairs) and normalises
-// it. Throws input_error for a file that cannot be opened or read in full.
-stringdist read_dictionary(const char* path);
-
-// The same from an open stream; `where` names it in error messages.
-stringdist read_dictionary(FILE* in, const std::string& where);
-
-// Reads an observation file ("%i" count T >= 1, then T finite angles).
-// `on_count`, when given, is called with T once it is read.
-std::vector<double> read_observations(const char* path,
-                                      const std::function<void(int)>& on_count = {});
-std::vector<double> read_observations(FILE* in, const std::string& where,
-                                      const std::function<void(int)>& on_count = {});
-
-// The likelihood of `angle` given symbol c, with standard deviation `sigma`
-// for the direction symbols; sigma 1 gives prob_obs_given_char.
-double symbol_likelihood(double angle, char c, double sigma);
-
-// Fills table[256], indexed by unsigned character code, with the likelihoods
-// of `angle` normalised over kSymbols; every other code gets 0.
-void fill_likelihood_table(double angle, double sigma, double* table);
-
-// Throws input_error naming the first word that holds a character outside
-// the direction alphabet R9U7L1D3 and the wildcard *.
-void check_direction_words(const stringdist& dist, const std::string& where);
-
-}  // namespace vantrel
 
 #endif  // VANTREL_VANTREL_H

@@ -1,0 +1,30 @@
+// libFuzzer target: arbitrary text as a model file. Whatever parses must
+// hold settings the decoder accepts and must write back to the same model.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "vantrel/toolkit/model_file.h"
+#include "vantrel/decoder.h"
+#include "vantrel/input_error.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  vantrel::tool::model_file model;
+  try {
+    model = vantrel::tool::parse_model(text, "fuzz");
+  } catch (const vantrel::input_error&) {
+    return 0;
+  }
+  char word[] = "RU";
+  char* words[] = {word};
+  double weights[] = {1.0};
+  const vantrel::decoder dec(stringdist{words, weights, 1}, model.settings);  // throws on bad settings
+  const vantrel::tool::model_file back =
+      vantrel::tool::parse_model(vantrel::tool::model_json(model).dump(), "again");
+  if (back.settings.sigma != model.settings.sigma || back.resample != model.resample ||
+      back.figures != model.figures)
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,16 @@
+// The one exception every reader and checker throws for bad input.
+#ifndef VANTREL_INPUT_ERROR_H
+#define VANTREL_INPUT_ERROR_H
+
+#include <stdexcept>
+
+namespace vantrel {
+
+// Bad input: the message says what is wrong and where, without a prefix.
+struct input_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_INPUT_ERROR_H

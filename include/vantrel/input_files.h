@@ -1,0 +1,37 @@
+// The two input files of a run: the dictionary ("%i" count, then word/weight
+// pairs) and the observation file ("%i" count T, then T angles).
+#ifndef VANTREL_INPUT_FILES_H
+#define VANTREL_INPUT_FILES_H
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vantrel/input_error.h"
+#include "vantrel/vantrel.h"
+#include "vantrel/word_list.h"
+
+namespace vantrel {
+
+// Reads a dictionary file and normalises it. Throws input_error for a file
+// that cannot be opened or read in full.
+word_list read_dictionary(const char* path);
+
+// The same from an open stream; `where` names it in error messages.
+word_list read_dictionary(FILE* in, const std::string& where);
+
+// Reads an observation file ("%i" count T >= 1, then T finite angles).
+// `on_count`, when given, is called with T once it is read.
+std::vector<double> read_observations(const char* path,
+                                      const std::function<void(int)>& on_count = {});
+std::vector<double> read_observations(FILE* in, const std::string& where,
+                                      const std::function<void(int)>& on_count = {});
+
+// Throws input_error naming the first word that holds a character outside
+// the direction alphabet R9U7L1D3 and the wildcard *.
+void check_direction_words(const stringdist& dist, const std::string& where);
+
+}  // namespace vantrel
+
+#endif  // VANTREL_INPUT_FILES_H

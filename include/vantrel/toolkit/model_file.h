@@ -1,0 +1,70 @@
+// The model file that `fit -o` writes and `--model` reads:
+//
+//   {"vantrel_model": 1,
+//    "settings": {"sigma": 0.42, "advance_root": 0.61, "advance": 0.13, "resample": 32},
+//    "dictionary": {"words": 10, "checksum": "fnv1a64:1f2e3d4c5b6a7980"},
+//    "fit": {"strokes": 400, "folds": 5, "accuracy": 0.97, ...}}
+//
+// "fit" holds the figures the settings were chosen by and may be absent.
+#ifndef VANTREL_TOOL_MODEL_FILE_H
+#define VANTREL_TOOL_MODEL_FILE_H
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vantrel/decoder.h"
+#include "vantrel/vantrel.h"
+#include "vantrel/input_error.h"
+
+namespace vantrel::tool {
+
+struct fit_figures {
+  int strokes = 0;
+  int folds = 0;
+  double accuracy = 0.0;            // top-1 on all strokes, chosen settings
+  double mean_log_posterior = 0.0;  // of the true word, the tie-breaker
+  double held_out_accuracy = 0.0;   // k-fold, settings fitted without the fold
+  double default_accuracy = 0.0;    // the standard model on the same strokes
+  double target_accuracy = 0.0;
+  std::optional<double> suggested_reject;  // none when no threshold reaches the target
+  bool operator==(const fit_figures&) const = default;
+};
+
+struct model_file {
+  model_settings settings;
+  int resample = 48;
+  int dictionary_words = 0;
+  std::string dictionary_checksum;
+  std::optional<fit_figures> figures;
+};
+
+// FNV-1a (64 bits) over the distinct words, sorted byte-wise, each followed
+// by "\n"; the weights are left out, so reweighting a dictionary keeps its
+// models. Written as "fnv1a64:" and 16 hexadecimal digits.
+std::string dictionary_checksum(const stringdist& dictionary);
+
+// The number of distinct words.
+int distinct_words(const stringdist& dictionary);
+
+// "warning: MODEL was fitted on another dictionary than DICT" when the
+// checksums differ; empty when they agree or no model was given.
+std::string other_dictionary_warning(const stringdist& dictionary, const std::string& dictionary_name,
+                                     const std::string& model_name, const std::string& fitted_checksum);
+
+nlohmann::ordered_json model_json(const model_file& model);
+
+// Throws vantrel::input_error naming `where` and the field at fault.
+model_file parse_model(std::string_view text, const std::string& where);
+
+model_file read_model(const std::string& path);
+
+// Fails at once, before a long search, when `path` cannot be written.
+void check_model_writable(const std::string& path);
+
+void write_model(const std::string& path, const model_file& model);
+
+}  // namespace vantrel::tool
+
+#endif  // VANTREL_TOOL_MODEL_FILE_H

@@ -1,0 +1,29 @@
+// Reads pen points: one "x y" or "x,y" pair per line.
+#ifndef VANTREL_TOOL_POINTS_READER_H
+#define VANTREL_TOOL_POINTS_READER_H
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vantrel/toolkit/stroke.h"
+#include "vantrel/input_error.h"
+
+namespace vantrel::tool {
+
+// Coordinates beyond this magnitude are refused, so that lengths and
+// differences stay finite.
+inline constexpr double kMaxCoordinate = 1e9;
+
+// Parses `text`: per line two numbers separated by blanks or by a comma, with
+// blank lines and lines starting with '#' skipped. Needs at least two points.
+// Throws vantrel::input_error naming `where` and the line.
+std::vector<point> parse_points(std::string_view text, const std::string& where);
+
+// Whether the first line that holds data has the shape of a point, the test by
+// which a stroke file is recognised as points rather than angles.
+bool looks_like_points(std::string_view text);
+
+}  // namespace vantrel::tool
+
+#endif  // VANTREL_TOOL_POINTS_READER_H

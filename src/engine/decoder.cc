@@ -1,0 +1,186 @@
+// The decoder object: both tries, the relation walked out of them, and
+// per-node tables over which the message passes run in checkpointed
+// segments; each step's label comes from the best word's own entries. Every
+// sum keeps the order of the reference operations (transition_forward,
+// dist_given_obs, unify_dists), so every weight is bit-identical to theirs.
+#include "vantrel/decoder.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "checkpointed_passes.h"
+#include "entry_weights.h"
+#include "flat_trie.h"
+#include "relation_walk.h"
+#include "trie_bulk_build.h"
+#include "vantrel/likelihood.h"
+
+namespace vantrel {
+namespace {
+
+void check_settings(const model_settings& s) {
+  if (!(s.sigma > 0 && s.sigma <= 100)) {
+    throw std::invalid_argument("sigma must lie in (0, 100]");
+  }
+  if (!(s.advance_root >= 0 && s.advance_root <= 1) || !(s.advance >= 0 && s.advance <= 1)) {
+    throw std::invalid_argument("advance shares must lie in [0, 1]");
+  }
+}
+
+// A '^' or '$' inside a word would end it early in one trie and not in the
+// other, so its positions would not pair up.
+void check_no_markers(const stringdist& dictionary) {
+  for (int i = 0; i < dictionary.count; ++i) {
+    if (std::strpbrk(dictionary.strings[i], "^$") != nullptr) {
+      throw std::invalid_argument("a word holds the marker ^ or $");
+    }
+  }
+}
+
+// The cores this process may run on (taskset and cgroups narrow them).
+int available_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+// decode_options::threads: 0 for every available core, else at most that many.
+int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : available_cores()); }
+
+// Step 0 over every entry: the best word (arg-max from 0.0, first of equal
+// maxima) into `result`, and the `top` start entries ranked by weight.
+// Returns the best entry.
+int choose_best_word(const unification_relation& rel, const double* forward, const double* backward,
+                     double angle, double sigma, int top, decode_result& result) {
+  double table[256];
+  fill_likelihood_table(angle, sigma, table);
+  const double total = entry_total(rel, forward, backward, table);
+  int best = 0;
+  double best_weight = 0.0;
+  for (int i = 0; i < rel.num_entries; ++i) {
+    const double w = entry_weight(rel, i, forward, backward, table, total);
+    if (w > best_weight) {
+      best_weight = w;
+      best = i;
+    }
+    if (top > 0 && rel.prefix_ids[i] == 0) result.top.push_back({rel.words[i], w, i});
+  }
+  result.word = rel.words[best];
+  result.probability = best_weight;
+  // NaN ranks last, so the order stays a strict weak one.
+  auto key = [](double p) { return std::isnan(p) ? -INFINITY : p; };
+  std::stable_sort(result.top.begin(), result.top.end(), [&](const word_probability& a, const word_probability& b) {
+    return key(a.probability) > key(b.probability);
+  });
+  if (static_cast<int>(result.top.size()) > top) result.top.resize(top);
+  return best;
+}
+
+}  // namespace
+
+struct decoder::impl {
+  model_settings settings;
+  prefix_tree prefix_root{};
+  prefix_tree suffix_root{};
+  unification_relation rel{};
+  flat_trie prefix_tables;
+  flat_trie suffix_tables;
+  std::vector<int> word_of_entry;      // a dense id per distinct word
+  std::vector<int> position_of_entry;  // position in the marked word
+  // Word w's entries, in entry order: word_entries[word_starts[w], word_starts[w + 1]).
+  std::vector<int> word_starts;
+  std::vector<int> word_entries;
+
+  std::span<const int> entries_of_word(int w) const {
+    return {word_entries.data() + word_starts[w], static_cast<std::size_t>(word_starts[w + 1] - word_starts[w])};
+  }
+
+  ~impl() {
+    free_unification(rel);
+    free_tree(prefix_root);
+    free_tree(suffix_root);
+  }
+};
+
+decoder::decoder(const stringdist& dictionary, const model_settings& settings) {
+  check_settings(settings);
+  if (dictionary.count <= 0) throw std::invalid_argument("the word list is empty");
+  check_no_markers(dictionary);
+  auto p = std::make_unique<impl>();
+  p->settings = settings;
+  p->prefix_root = build_prefix_trie(dictionary);
+  p->suffix_root = build_suffix_trie(dictionary);
+  walked_relation walked = walk_relation(p->prefix_root, p->suffix_root);
+  p->rel = walked.rel;
+  p->word_of_entry = std::move(walked.word_of_entry);
+  p->position_of_entry = std::move(walked.position_of_entry);
+  p->word_starts.assign(walked.num_words + 1, 0);
+  for (int w : p->word_of_entry) ++p->word_starts[w + 1];
+  for (int w = 0; w < walked.num_words; ++w) p->word_starts[w + 1] += p->word_starts[w];
+  p->word_entries.resize(p->rel.num_entries);
+  std::vector<int> filled(p->word_starts.begin(), p->word_starts.end() - 1);
+  for (int i = 0; i < p->rel.num_entries; ++i) p->word_entries[filled[p->word_of_entry[i]]++] = i;
+  p->prefix_tables = flatten_trie(p->prefix_root, settings.advance_root, settings.advance);
+  p->suffix_tables = flatten_trie(p->suffix_root, settings.advance_root, settings.advance);
+  impl_ = std::move(p);
+}
+
+decoder::~decoder() = default;
+decoder::decoder(decoder&&) noexcept = default;
+decoder& decoder::operator=(decoder&&) noexcept = default;
+
+const prefix_tree& decoder::prefix_trie() const { return impl_->prefix_root; }
+const prefix_tree& decoder::suffix_trie() const { return impl_->suffix_root; }
+const unification_relation& decoder::relation() const { return impl_->rel; }
+const model_settings& decoder::settings() const { return impl_->settings; }
+int decoder::num_words() const { return static_cast<int>(impl_->word_starts.size()) - 1; }
+
+decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
+  if (angles.empty()) throw std::invalid_argument("no angles to decode");
+  for (double a : angles) {
+    if (!std::isfinite(a)) throw std::invalid_argument("an angle is not finite");
+  }
+  const impl& d = *impl_;
+  const unification_relation& rel = d.rel;
+  const int T = static_cast<int>(angles.size());
+  const pass_plan plan = plan_passes(T, d.prefix_tables.size(), d.suffix_tables.size(), rel.num_entries,
+                                     worker_limit(options.threads));
+  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma, plan);
+
+  decode_result result;
+  const int best = choose_best_word(rel, passes.forward_start(), passes.backward_start(), angles[0],
+                                    d.settings.sigma, options.top, result);
+  const std::span<const int> own = d.entries_of_word(d.word_of_entry[best]);
+  const std::size_t width = result.word.size();
+  if (options.position_weights) result.position_weights.assign(width * T, 0.0);
+  result.labels.resize(T);
+  // The best word's strongest entry per step, among weights normalised over
+  // every entry (rounding can make distinct products equal after division).
+  passes.visit([&](int t, const double* forward, const double* backward) {
+    double table[256];
+    fill_likelihood_table(angles[t], d.settings.sigma, table);
+    const double total = entry_total(rel, forward, backward, table);
+    int pick = 0;
+    double pick_weight = 0.0;
+    for (int i : own) {
+      const double w = entry_weight(rel, i, forward, backward, table, total);
+      if (w > pick_weight) {
+        pick_weight = w;
+        pick = i;
+      }
+      if (options.position_weights) result.position_weights[t * width + d.position_of_entry[i]] = w;
+    }
+    result.labels[t] = rel.labels[pick];
+  });
+  return result;
+}
+
+}  // namespace vantrel

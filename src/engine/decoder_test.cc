@@ -1,0 +1,59 @@
+#include "vantrel/decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "trie_fixture.h"
+
+namespace {
+
+using vantrel::testing::built_tries;
+using vantrel::testing::list_of;
+
+// The step-by-step messages of a stroke, released at the end.
+struct owned_messages {
+  messages m;
+  ~owned_messages() { free_messages(m); }
+};
+
+TEST(DecoderTest, AgreesWithTheNamedOperations) {
+  const vantrel::testing::word_pairs words = {{"RU", 0.4}, {"UL", 0.2}, {"D", 0.2}, {"R9*", 0.2}, {"RUL", 0}};
+  const vantrel::decoder dec(list_of(words).get());
+  built_tries t{words};
+  const std::vector<std::vector<double>> strokes = {
+      {0.1, 0.0, -0.1, 1.5, 1.6, 1.7}, {0}, {0, 4.7, 0}, {0, 0.8, 0.7, 3, 0.5, 2, 1, 1, 1}};
+  for (std::vector<double> obs : strokes) {
+    owned_messages msgs{generate_msgs(obs.data(), static_cast<int>(obs.size()), t.prefix, t.suffix)};
+    double prob = 0;
+    const std::string word = best_string(msgs.m, t.rel, obs.data(), &prob);
+    std::string labels(obs.size(), '?');
+    best_labels(msgs.m, t.rel, obs.data(), labels.data());
+    const vantrel::decode_result r = dec.decode(obs, {.top = 10, .position_weights = true});
+    EXPECT_EQ(r.word, word);
+    EXPECT_EQ(r.probability, prob);
+    EXPECT_EQ(r.labels, labels);
+    double sum = 0;
+    for (const auto& w : r.top) sum += w.probability;
+    if (prob > 0) {
+      EXPECT_NEAR(sum, 1.0, 1e-12);
+    }
+    EXPECT_EQ(r.position_weights.size(), r.word.size() * obs.size());
+  }
+}
+
+TEST(DecoderTest, RefusesWhatCannotBeDecoded) {
+  const vantrel::word_list none;
+  EXPECT_THROW(vantrel::decoder{none.get()}, std::invalid_argument);
+  const vantrel::word_list words = list_of({{"R", 1}});
+  EXPECT_THROW(vantrel::decoder(words.get(), {.sigma = 0}), std::invalid_argument);
+  EXPECT_THROW(vantrel::decoder(words.get(), {.advance = 1.5}), std::invalid_argument);
+  const vantrel::decoder dec(words.get());
+  EXPECT_THROW(dec.decode({}), std::invalid_argument);
+  EXPECT_THROW(dec.decode(std::vector<double>{0, NAN}), std::invalid_argument);
+}
+
+}  // namespace

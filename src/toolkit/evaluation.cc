@@ -1,0 +1,143 @@
+#include "vantrel/toolkit/evaluation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+namespace vantrel::tool {
+
+namespace {
+
+constexpr std::size_t kShownConfusions = 10;
+constexpr std::size_t kLargestPrintedMatrix = 12;  // words; larger ones go to --csv only
+
+std::string ratio(int part, int whole) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.4f (%d/%d)", whole > 0 ? double(part) / whole : 0.0,
+                part, whole);
+  return buffer;
+}
+
+std::string format_line(const char* format, auto... values) {
+  char buffer[256];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
+
+}  // namespace
+
+evaluation::evaluation(int k) : k_(std::max(1, k)), hits_at_rank_(static_cast<std::size_t>(k_)) {}
+
+void evaluation::add(const std::string& truth, const decode_result& result) {
+  ++strokes_;
+  word_score& score = words_[truth];
+  score.word = truth;
+  ++score.strokes;
+  ++decoded_as_[{truth, result.word}];
+  if (result.word == truth) ++score.top1;
+  const std::size_t ranked = std::min(result.top.size(), static_cast<std::size_t>(k_));
+  for (std::size_t r = 0; r < ranked; ++r) {
+    if (result.top[r].word != truth) continue;
+    for (std::size_t deeper = r; deeper < hits_at_rank_.size(); ++deeper) ++hits_at_rank_[deeper];
+    ++score.topk;
+    break;
+  }
+}
+
+std::vector<word_score> evaluation::per_word() const {
+  std::vector<word_score> out;
+  for (const auto& [word, score] : words_) out.push_back(score);
+  return out;
+}
+
+std::vector<confusion> evaluation::confusions() const {
+  std::vector<confusion> out;
+  for (const auto& [pair, count] : decoded_as_)
+    if (pair.first != pair.second) out.push_back({pair.first, pair.second, count});
+  std::stable_sort(out.begin(), out.end(),
+                   [](const confusion& a, const confusion& b) { return a.count > b.count; });
+  return out;
+}
+
+int evaluation::decoded_count(const std::string& truth, const std::string& decoded) const {
+  const auto cell = decoded_as_.find({truth, decoded});
+  return cell == decoded_as_.end() ? 0 : cell->second;
+}
+
+std::vector<std::string> evaluation::true_words() const {
+  std::vector<std::string> out;
+  for (const auto& [word, score] : words_) out.push_back(word);
+  return out;
+}
+
+std::vector<std::string> evaluation::decoded_words() const {
+  std::set<std::string> decoded;
+  for (const auto& [pair, count] : decoded_as_) decoded.insert(pair.second);
+  return {decoded.begin(), decoded.end()};
+}
+
+std::string evaluation::confusion_csv() const {
+  const std::vector<std::string> decoded = decoded_words();
+  std::string out = "truth\\decoded";
+  for (const std::string& d : decoded) out += "," + d;
+  out += "\n";
+  for (const std::string& t : true_words()) {
+    out += t;
+    for (const std::string& d : decoded) (out += ",") += std::to_string(decoded_count(t, d));
+    out += "\n";
+  }
+  return out;
+}
+
+std::string evaluation::confusion_table() const {
+  const std::vector<std::string> decoded = decoded_words();
+  std::size_t width = 6;
+  for (const std::string& d : decoded) width = std::max(width, d.size() + 1);
+  for (const std::string& t : true_words()) width = std::max(width, t.size() + 1);
+  const int w = static_cast<int>(width);
+  std::string out = format_line("  %-*s", w, "");
+  for (const std::string& d : decoded) out += format_line("%*s", w, d.c_str());
+  out += "\n";
+  for (const std::string& t : true_words()) {
+    out += format_line("  %-*s", w, t.c_str());
+    for (const std::string& d : decoded) out += format_line("%*d", w, decoded_count(t, d));
+    out += "\n";
+  }
+  return out;
+}
+
+std::string evaluation::report(double seconds, int threads, std::size_t failed) const {
+  std::string out = "strokes: " + std::to_string(strokes_);
+  if (failed > 0) out += " (" + std::to_string(failed) + " lines failed and are not counted)";
+  out += "\ntop-1 accuracy: " + ratio(hits_at(1), strokes_) + "\n";
+  out += "top-" + std::to_string(k_) + " accuracy: " + ratio(hits_at(k_), strokes_) + "\n";
+  out += "accuracy at rank:";
+  for (int r = 1; r <= k_; ++r)
+    out += format_line(" %d:%.4f", r, strokes_ > 0 ? double(hits_at(r)) / strokes_ : 0.0);
+  out += "\n\nper word:\n" + format_line("  %-16s %8s %8s %8s\n", "word", "strokes", "top-1",
+                                         ("top-" + std::to_string(k_)).c_str());
+  for (const word_score& w : per_word())
+    out += format_line("  %-16s %8d %8.4f %8.4f\n", w.word.c_str(), w.strokes,
+                       double(w.top1) / w.strokes, double(w.topk) / w.strokes);
+
+  const std::vector<confusion> confused = confusions();
+  out += "\nmost frequent confusions (true -> decoded):\n";
+  if (confused.empty()) out += "  none\n";
+  for (std::size_t i = 0; i < std::min(confused.size(), kShownConfusions); ++i)
+    out += format_line("  %-16s -> %-16s %6d\n", confused[i].truth.c_str(),
+                       confused[i].decoded.c_str(), confused[i].count);
+
+  const std::size_t columns = decoded_words().size();
+  if (std::max(columns, words_.size()) <= kLargestPrintedMatrix)
+    out += "\nconfusion matrix (rows true, columns decoded):\n" + confusion_table();
+  else
+    out += "\nconfusion matrix: " + std::to_string(words_.size()) + " by " +
+           std::to_string(columns) + " words, written by --csv FILE\n";
+
+  out += format_line("\nspeed: %.1f strokes/s on %d thread%s (%.3f s)\n",
+                     seconds > 0.0 ? strokes_ / seconds : 0.0, threads, threads == 1 ? "" : "s",
+                     seconds);
+  return out;
+}
+
+}  // namespace vantrel::tool

@@ -1,0 +1,120 @@
+#include "vantrel/toolkit/jsonl_reader.h"
+
+#include <cmath>
+
+#include "vantrel/toolkit/points_reader.h"
+#include "vantrel/vantrel.h"
+#include "vantrel/input_error.h"
+
+namespace vantrel::tool {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+bool is_blank_line(std::string_view line) {
+  return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] ", and
+// on a text of one line, their "line 1, " says nothing.
+std::string readable_json_error(std::string message, bool one_line) {
+  const std::size_t end = message.find("] ");
+  if (message.starts_with("[json.exception.") && end != std::string::npos)
+    message.erase(0, end + 2);
+  const std::size_t line = message.find("at line 1, column");
+  if (one_line && line != std::string::npos) message.erase(line + 3, 8);
+  return message;
+}
+
+double finite_number(const json& value, const std::string& what) {
+  if (!value.is_number() || !std::isfinite(value.get<double>()))
+    throw input_error(what + " must be a finite number");
+  return value.get<double>();
+}
+
+std::vector<point> read_points_field(const json& field) {
+  if (!field.is_array()) throw input_error("\"points\" must be an array of [x, y] pairs");
+  std::vector<point> points;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const json& pair = field[i];
+    const std::string what = "point " + std::to_string(i);
+    if (!pair.is_array() || pair.size() != 2) throw input_error(what + " must be a pair [x, y]");
+    const point p{finite_number(pair[0], what), finite_number(pair[1], what)};
+    if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate)
+      throw input_error(what + " lies beyond +-1e9");
+    points.push_back(p);
+  }
+  if (points.size() < 2) throw input_error("a stroke needs at least two points");
+  return points;
+}
+
+std::vector<double> read_angles_field(const json& field) {
+  if (!field.is_array()) throw input_error("\"angles\" must be an array of numbers");
+  std::vector<double> angles;
+  for (std::size_t i = 0; i < field.size(); ++i)
+    angles.push_back(finite_number(field[i], "angle " + std::to_string(i)));
+  if (angles.empty()) throw input_error("\"angles\" is empty");
+  return angles;
+}
+
+bool is_direction_word(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("R9U7L1D3*") == std::string_view::npos;
+}
+
+stroke_record read_record(const json& object) {
+  if (!object.is_object()) throw input_error("expected a JSON object");
+  const bool has_points = object.contains("points");
+  if (has_points == object.contains("angles"))
+    throw input_error("expected exactly one of \"points\" and \"angles\"");
+  stroke_record record;
+  if (object.contains("id")) record.id = object["id"];
+  if (object.contains("word")) {
+    if (!object["word"].is_string()) throw input_error("\"word\" must be a string");
+    record.word = marked_word(object["word"].get<std::string>());
+  }
+  if (has_points)
+    record.shape.points = read_points_field(object["points"]);
+  else
+    record.shape.angles = read_angles_field(object["angles"]);
+  return record;
+}
+
+}  // namespace
+
+std::vector<numbered_line> split_jsonl(std::string_view text) {
+  std::vector<numbered_line> lines;
+  int number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (!is_blank_line(line)) lines.push_back({number, line});
+  }
+  return lines;
+}
+
+std::string marked_word(std::string_view word) {
+  if (word.size() >= 2 && word.front() == '^' && word.back() == '$')
+    word = word.substr(1, word.size() - 2);
+  if (!is_direction_word(word))
+    throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got \"" +
+                      std::string(word.substr(0, 40)) + "\"");
+  std::string marked = "^";
+  marked += word;
+  return marked + "$";
+}
+
+stroke_record parse_stroke_record(std::string_view json_text, const std::string& where) {
+  try {
+    return read_record(json::parse(json_text));
+  } catch (const json::exception& e) {
+    const bool one_line = json_text.find('\n') == std::string_view::npos;
+    throw input_error(where + ": " + readable_json_error(e.what(), one_line));
+  } catch (const input_error& e) {
+    throw input_error(where + ": " + e.what());
+  }
+}
+
+}  // namespace vantrel::tool

@@ -1,0 +1,167 @@
+#include "vantrel/toolkit/model_file.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+#include "vantrel/toolkit/stroke_input.h"
+#include "vantrel/input_error.h"
+
+namespace vantrel::tool {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr int kFormatVersion = 1;
+
+std::set<std::string> word_set(const stringdist& dictionary) {
+  return {dictionary.strings, dictionary.strings + dictionary.count};
+}
+
+const json& member(const json& object, const char* key, const std::string& path) {
+  if (!object.is_object() || !object.contains(key))
+    throw input_error("\"" + path + key + "\" is missing");
+  return object[key];
+}
+
+double number_in(const json& object, const char* key, const std::string& path, double low,
+                 double high, bool low_open) {
+  const json& value = member(object, key, path);
+  const double x = value.is_number() ? value.get<double>() : NAN;
+  if (!(low_open ? x > low : x >= low) || !(x <= high)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%c%g, %g]", low_open ? '(' : '[', low, high);
+    throw input_error("\"" + path + key + "\" must be a number in " + range);
+  }
+  return x;
+}
+
+int integer_in(const json& object, const char* key, const std::string& path, int low, int high) {
+  const json& value = member(object, key, path);
+  if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high)
+    throw input_error("\"" + path + key + "\" must be a whole number from " +
+                      std::to_string(low) + " to " + std::to_string(high));
+  return value.get<int>();
+}
+
+fit_figures read_figures(const json& fit) {
+  const std::string p = "fit.";
+  fit_figures f;
+  f.strokes = integer_in(fit, "strokes", p, 1, 1000000000);
+  f.folds = integer_in(fit, "folds", p, 2, 1000000000);
+  f.accuracy = number_in(fit, "accuracy", p, 0, 1, false);
+  f.mean_log_posterior = number_in(fit, "mean_log_posterior", p, -1e6, 0, false);
+  f.held_out_accuracy = number_in(fit, "held_out_accuracy", p, 0, 1, false);
+  f.default_accuracy = number_in(fit, "default_accuracy", p, 0, 1, false);
+  f.target_accuracy = number_in(fit, "target_accuracy", p, 0, 1, false);
+  if (!member(fit, "suggested_reject", p).is_null())
+    f.suggested_reject = number_in(fit, "suggested_reject", p, 0, 1, false);
+  return f;
+}
+
+model_file read_model_json(const json& root) {
+  if (!root.is_object()) throw input_error("expected a JSON object");
+  if (integer_in(root, "vantrel_model", "", 0, 1000000) != kFormatVersion)
+    throw input_error("\"vantrel_model\" must be " + std::to_string(kFormatVersion) +
+                      ", the only format this version reads");
+  model_file m;
+  const json& settings = member(root, "settings", "");
+  m.settings.sigma = number_in(settings, "sigma", "settings.", 0, 100, true);
+  m.settings.advance_root = number_in(settings, "advance_root", "settings.", 0, 1, true);
+  m.settings.advance = number_in(settings, "advance", "settings.", 0, 1, true);
+  m.resample = integer_in(settings, "resample", "settings.", 2, 10000);
+  const json& dictionary = member(root, "dictionary", "");
+  m.dictionary_words = integer_in(dictionary, "words", "dictionary.", 1, 1000000000);
+  const json& checksum = member(dictionary, "checksum", "dictionary.");
+  if (!checksum.is_string()) throw input_error("\"dictionary.checksum\" must be a string");
+  m.dictionary_checksum = checksum.get<std::string>();
+  if (root.contains("fit")) m.figures = read_figures(root["fit"]);
+  return m;
+}
+
+}  // namespace
+
+std::string dictionary_checksum(const stringdist& dictionary) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  auto add = [&hash](unsigned char byte) {
+    hash ^= byte;
+    hash *= 0x100000001b3u;
+  };
+  for (const std::string& word : word_set(dictionary)) {
+    for (char c : word) add(static_cast<unsigned char>(c));
+    add('\n');
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "fnv1a64:%016" PRIx64, hash);
+  return text;
+}
+
+int distinct_words(const stringdist& dictionary) {
+  return static_cast<int>(word_set(dictionary).size());
+}
+
+std::string other_dictionary_warning(const stringdist& dictionary, const std::string& dictionary_name,
+                                     const std::string& model_name, const std::string& fitted_checksum) {
+  if (fitted_checksum.empty() || fitted_checksum == dictionary_checksum(dictionary)) return {};
+  return "warning: " + model_name + " was fitted on another dictionary than " + dictionary_name;
+}
+
+nlohmann::ordered_json model_json(const model_file& model) {
+  json out = {
+      {"vantrel_model", kFormatVersion},
+      {"settings",
+       {{"sigma", model.settings.sigma},
+        {"advance_root", model.settings.advance_root},
+        {"advance", model.settings.advance},
+        {"resample", model.resample}}},
+      {"dictionary", {{"words", model.dictionary_words}, {"checksum", model.dictionary_checksum}}}};
+  if (model.figures) {
+    const fit_figures& f = *model.figures;
+    out["fit"] = {{"strokes", f.strokes},
+                  {"folds", f.folds},
+                  {"accuracy", f.accuracy},
+                  {"mean_log_posterior", f.mean_log_posterior},
+                  {"held_out_accuracy", f.held_out_accuracy},
+                  {"default_accuracy", f.default_accuracy},
+                  {"target_accuracy", f.target_accuracy},
+                  {"suggested_reject", f.suggested_reject ? json(*f.suggested_reject) : json()}};
+  }
+  return out;
+}
+
+model_file parse_model(std::string_view text, const std::string& where) {
+  try {
+    return read_model_json(json::parse(text));
+  } catch (const json::exception& e) {
+    // Drops nlohmann's "[json.exception.parse_error.101] " tag.
+    const std::string message = e.what();
+    const std::size_t tag_end = message.find("] ");
+    throw input_error(where + ": not a model file: " +
+                      (tag_end == std::string::npos ? message : message.substr(tag_end + 2)));
+  } catch (const input_error& e) {
+    throw input_error(where + ": " + e.what());
+  }
+}
+
+model_file read_model(const std::string& path) {
+  return parse_model(read_input(path), display_name(path));
+}
+
+void check_model_writable(const std::string& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (!out) throw input_error("cannot write the model to " + path + ": " + std::strerror(errno));
+}
+
+void write_model(const std::string& path, const model_file& model) {
+  std::ofstream out(path, std::ios::binary);
+  out << model_json(model).dump(2) << "\n";
+  out.close();
+  if (!out) throw input_error("cannot write the model to " + path + ": " + std::strerror(errno));
+}
+
+}  // namespace vantrel::tool

@@ -1,0 +1,110 @@
+#include "vantrel/toolkit/model_file.h"
+#include "vantrel/input_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vantrel::tool {
+namespace {
+
+// A word list over string literals, as read_dictionary would hand it out.
+struct word_list {
+  std::vector<std::string> words;
+  std::vector<double> weights;
+  std::vector<char*> pointers;
+  word_list(std::vector<std::string> w, std::vector<double> p) : words(std::move(w)), weights(std::move(p)) {
+    for (std::string& s : words) pointers.push_back(s.data());
+  }
+  stringdist dist() { return {pointers.data(), weights.data(), static_cast<int>(words.size())}; }
+};
+
+TEST(DictionaryChecksum, IsFnv1aOverTheSortedDistinctWords) {
+  word_list dict({"RU", "D"}, {0.5, 0.5});
+  // FNV-1a 64 of "D\nRU\n".
+  EXPECT_EQ(dictionary_checksum(dict.dist()), "fnv1a64:2b74b8016a390770");
+  EXPECT_EQ(distinct_words(dict.dist()), 2);
+}
+
+TEST(DictionaryChecksum, IgnoresOrderWeightsAndRepeatsButNotTheWords) {
+  word_list base({"RU", "D", "UL"}, {0.5, 0.25, 0.25});
+  const std::string sum = dictionary_checksum(base.dist());
+  word_list same({"UL", "RU", "D", "RU"}, {0.1, 0.2, 0.3, 0.4});
+  EXPECT_EQ(dictionary_checksum(same.dist()), sum);
+  for (const std::vector<std::string>& other : std::vector<std::vector<std::string>>{
+           {"RU", "D"}, {"RU", "D", "UL", "L"}, {"RU", "D", "U"}, {"RUD", "UL"}}) {
+    word_list dict(other, std::vector<double>(other.size(), 1.0));
+    EXPECT_NE(dictionary_checksum(dict.dist()), sum) << other.size() << " words";
+  }
+}
+
+model_file fitted_model() {
+  model_file m;
+  m.settings = {0.4123456789012345, 0.61, 0.087};
+  m.resample = 32;
+  m.dictionary_words = 10;
+  m.dictionary_checksum = "fnv1a64:0123456789abcdef";
+  m.figures = fit_figures{400, 5, 0.9675, -0.123456789, 0.955, 0.9, 0.99, 0.62};
+  return m;
+}
+
+void expect_same(const model_file& a, const model_file& b) {
+  EXPECT_EQ(a.settings.sigma, b.settings.sigma);
+  EXPECT_EQ(a.settings.advance_root, b.settings.advance_root);
+  EXPECT_EQ(a.settings.advance, b.settings.advance);
+  EXPECT_EQ(a.resample, b.resample);
+  EXPECT_EQ(a.dictionary_words, b.dictionary_words);
+  EXPECT_EQ(a.dictionary_checksum, b.dictionary_checksum);
+  EXPECT_EQ(a.figures, b.figures);
+}
+
+TEST(ModelFile, RoundTripsThroughAFileBitForBit) {
+  model_file with_no_threshold = fitted_model();
+  with_no_threshold.figures->suggested_reject.reset();
+  model_file without_figures = fitted_model();
+  without_figures.figures.reset();
+  const std::string path = (std::filesystem::temp_directory_path() / "vantrel-model-test.json").string();
+  for (const model_file& m : {fitted_model(), with_no_threshold, without_figures}) {
+    write_model(path, m);
+    expect_same(read_model(path), m);
+  }
+  std::remove(path.c_str());
+}
+
+TEST(ModelFile, NamesTheFieldAtFault) {
+  const std::string good = model_json(fitted_model()).dump();
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct bad { std::string text; std::string message; };
+  const bad cases[] = {
+      {"", "m.json: not a model file: "},
+      {"[1, 2]", "m.json: expected a JSON object"},
+      {with("\"vantrel_model\":1", "\"vantrel_model\":2"), "\"vantrel_model\" must be 1"},
+      {with("\"sigma\":0.4123456789012345", "\"sigma\":0"), "\"settings.sigma\" must be a number in (0, 100]"},
+      {with("\"sigma\":0.4123456789012345", "\"sigma\":\"x\""), "\"settings.sigma\" must be a number"},
+      {with("\"advance_root\":0.61,", ""), "\"settings.advance_root\" is missing"},
+      {with("\"advance\":0.087", "\"advance\":1.5"), "\"settings.advance\" must be a number in (0, 1]"},
+      {with("\"resample\":32", "\"resample\":1"), "\"settings.resample\" must be a whole number from 2"},
+      {with("\"resample\":32", "\"resample\":32.5"), "\"settings.resample\" must be a whole number"},
+      {with("\"checksum\":\"fnv1a64:0123456789abcdef\"", "\"checksum\":7"), "\"dictionary.checksum\" must be a string"},
+      {with("\"folds\":5", "\"folds\":1"), "\"fit.folds\" must be a whole number from 2"},
+      {with("\"suggested_reject\":0.62", "\"suggested_reject\":true"), "\"fit.suggested_reject\" must be a number in [0, 1]"},
+  };
+  for (const bad& c : cases) {
+    try {
+      parse_model(c.text, "m.json");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const input_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::tool

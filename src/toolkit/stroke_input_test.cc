@@ -1,0 +1,57 @@
+#include "vantrel/toolkit/stroke_input.h"
+
+#include <gtest/gtest.h>
+
+#include "vantrel/vantrel.h"
+#include "vantrel/input_error.h"
+
+namespace vantrel::tool {
+namespace {
+
+TEST(ParseStroke, RecognisesTheFormatOfItsText) {
+  const stroke_record angles = parse_stroke("3\n0.1\n0.0 -0.1\n", input_format::automatic, "s");
+  EXPECT_EQ(angles.shape.angles, (std::vector<double>{0.1, 0.0, -0.1}));
+  EXPECT_TRUE(angles.shape.points.empty());
+
+  const stroke_record points = parse_stroke("0 0\n1,1\n", input_format::automatic, "s");
+  EXPECT_EQ(points.shape.points.size(), 2u);
+
+  const stroke_record json =
+      parse_stroke("\n  {\"id\": 3,\n \"angles\": [1, 2]}\n", input_format::automatic, "s");
+  EXPECT_EQ(json.id, 3);
+  EXPECT_EQ(json.shape.angles.size(), 2u);
+}
+
+TEST(ParseStroke, AGivenFormatOverridesRecognition) {
+  // "1 0.5" looks like a point, but is also an observation file of one angle.
+  EXPECT_EQ(parse_stroke("1 0.5\n", input_format::angles, "s").shape.angles,
+            std::vector<double>{0.5});
+  EXPECT_THROW(parse_stroke("1 0.5\n", input_format::points, "s"), input_error);
+  EXPECT_THROW(parse_stroke("0 0\n1 1\n", input_format::json, "s"), input_error);
+}
+
+TEST(ParseStroke, AnglesFollowTheObservationFileRules) {
+  EXPECT_THROW(parse_stroke("", input_format::angles, "s"), input_error);
+  EXPECT_THROW(parse_stroke("3\n0.1\n0.2\n", input_format::angles, "s"), input_error);
+  EXPECT_THROW(parse_stroke("0\n", input_format::angles, "s"), input_error);
+  // "%i" reads 010 as octal: eight values.
+  EXPECT_EQ(parse_stroke("010\n1 2 3 4 5 6 7 8\n", input_format::angles, "s").shape.angles.size(), 8u);
+  try {
+    parse_stroke("2\n0.1\nabc\n", input_format::angles, "in.txt");
+    ADD_FAILURE();
+  } catch (const input_error& e) {
+    EXPECT_NE(std::string(e.what()).find("in.txt"), std::string::npos) << e.what();
+  }
+}
+
+TEST(ReadInput, NamesAFileThatCannotBeOpened) {
+  try {
+    read_input("/nonexistent/stroke.txt");
+    ADD_FAILURE();
+  } catch (const input_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/stroke.txt"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::tool

@@ -1,0 +1,44 @@
+// Seeded random word lists and strokes for the differential tests, shaped to
+// hit the awkward cases: shared prefixes and suffixes (small alphabets),
+// duplicates, words that are prefixes of others, '*', zero weights.
+#ifndef VANTREL_TESTS_RANDOM_WORD_LISTS_H
+#define VANTREL_TESTS_RANDOM_WORD_LISTS_H
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vantrel/vantrel.h"
+#include "vantrel/word_list.h"
+#include "vantrel/word_list.h"
+
+namespace vantrel::testing {
+
+struct generated_words {
+  std::vector<std::string> words;
+  std::vector<double> weights;
+};
+
+// The words as a list, normalised as the reader does.
+vantrel::word_list normalised_list(const generated_words& list);
+
+class case_source {
+ public:
+  explicit case_source(std::uint64_t seed) : engine_(seed) {}
+  int below(int n) { return static_cast<int>(engine_() % static_cast<std::uint64_t>(n)); }
+  // Up to `max_words` words of 1 to `max_length` letters.
+  generated_words words(int max_words, int max_length);
+  // `count` angles: mostly near the eight directions (near-ties between
+  // neighbours), some anywhere within two turns either side.
+  std::vector<double> angles(int count);
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+std::string describe(const generated_words& list);
+
+}  // namespace vantrel::testing
+
+#endif  // VANTREL_TESTS_RANDOM_WORD_LISTS_H
