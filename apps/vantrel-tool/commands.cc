@@ -32,22 +32,11 @@ decoder load_decoder(const common_options& options) {
   return decoder(dictionary.get(), options.model);
 }
 
-// When no word fits the stroke (too few samples for every word), each
-// combined weight is 0/0. The best word is then reported with probability 0;
-// the ranked words and the plotted weights get 0 as well.
-decode_result without_undefined_weights(decode_result result) {
-  for (word_probability& w : result.top)
-    if (std::isnan(w.probability)) w.probability = 0.0;
-  for (double& w : result.position_weights)
-    if (std::isnan(w)) w = 0.0;
-  return result;
-}
-
 // Decodes one stroke; the decoder's own objections become input errors at `where`.
 decode_result decode_stroke(const decoder& dec, const stroke& s, const shape_options& shape,
                             const decode_options& options, const std::string& where) {
   try {
-    return without_undefined_weights(dec.decode(decoding_angles(s, shape), options));
+    return dec.decode(decoding_angles(s, shape), options);
   } catch (const input_error& e) {
     throw input_error(where + ": " + e.what());
   } catch (const std::invalid_argument& e) {

@@ -13,6 +13,8 @@
 #include "commands.h"
 #include "fit_command.h"
 #include "model_option.h"
+#include "vantrel/decoder.h"
+#include "vantrel/model_settings.h"
 #include "vantrel/toolkit/ordered_parallel.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
@@ -35,18 +37,22 @@ CLI::Validator number_that(std::function<bool(double)> holds, const std::string&
       what);
 }
 
+CLI::Validator number_in(const vantrel::setting_range& range) {
+  return number_that([range](double v) { return range.holds(v); }, "in " + range.text());
+}
+
 void add_common_options(CLI::App& command, common_options& common) {
   command.add_option("DICT", common.dictionary, "dictionary file: a count, then word weight pairs")
       ->required();
   command.add_option("--sigma", common.model.sigma, "standard deviation of the angle density")
-      ->check(number_that([](double v) { return v > 0.0 && v <= 100.0; }, "in (0, 100]"))
+      ->check(number_in(vantrel::kSigmaRange))
       ->capture_default_str();
   command.add_option("--advance-root", common.model.advance_root,
                      "share the root passes on per step")
-      ->check(number_that([](double v) { return v > 0.0 && v <= 1.0; }, "in (0, 1]"))
+      ->check(number_in(vantrel::kAdvanceRange))
       ->capture_default_str();
   command.add_option("--advance", common.model.advance, "share other inner nodes pass on per step")
-      ->check(number_that([](double v) { return v > 0.0 && v <= 1.0; }, "in (0, 1]"))
+      ->check(number_in(vantrel::kAdvanceRange))
       ->capture_default_str();
   command.add_option("--resample", common.shape.resample,
                      "resample pen points to K points equally spaced along the stroke")
@@ -95,7 +101,7 @@ void add_input_option(CLI::App& command, input_format& input) {
 }
 
 void add_threads_option(CLI::App& command, int& threads) {
-  threads = hardware_threads();
+  threads = vantrel::available_cores();
   command.add_option("-j,--jobs", threads, "decoding threads (default: all cores)")
       ->check(CLI::Range(1, 1024));
 }
@@ -207,7 +213,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   fit_command->add_option("--target-accuracy", fit.target_accuracy,
                           "suggest the --reject threshold that reaches this accuracy")
-      ->check(number_that([](double v) { return v > 0.0 && v <= 1.0; }, "in (0, 1]"))
+      ->check(number_in(vantrel::kAdvanceRange))
       ->capture_default_str();
   add_threads_option(*fit_command, fit.threads);
   fit_command->add_flag("--y-down", fit.y_down, "pen points are screen coordinates (y down)");

@@ -14,17 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/model_settings.h"
 #include "vantrel/vantrel.h"
 
 namespace vantrel {
-
-// The model's constants. The defaults are the standard model; other values
-// serve fitted models.
-struct model_settings {
-  double sigma = 1.0;         // standard deviation of every direction's angle density
-  double advance_root = 0.5;  // share a root passes on to its children per step
-  double advance = 0.1;       // share every other inner node passes on
-};
 
 struct word_probability {
   std::string word;    // marked word, "^RU$"
@@ -38,9 +31,9 @@ struct decode_options {
   int threads = 0;                // 1: this thread only; n: at most n; 0: every core. Same result
 };
 
-// When the stroke is too short for every word, no entry has weight: every
-// combined weight is then NaN (0/0), and the best word is entry 0's with
-// probability 0.
+// When the stroke is too short for every word, no entry has weight: `fits`
+// is then false, every weight in the result is 0, and the best word is
+// entry 0's.
 struct decode_result {
   std::string word;           // marked best word, "^RU$"
   double probability = 0.0;   // its combined weight at step 0
@@ -49,7 +42,11 @@ struct decode_result {
   // position_weights[t * word.size() + p]: the combined weight at step t of
   // the best word's entry at position p of the marked word.
   std::vector<double> position_weights;
+  bool fits = true;  // some word has weight
 };
+
+// The cores this process may run on (taskset and cgroups narrow them).
+int available_cores();
 
 class decoder {
  public:

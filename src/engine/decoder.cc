@@ -25,12 +25,8 @@ namespace vantrel {
 namespace {
 
 void check_settings(const model_settings& s) {
-  if (!(s.sigma > 0 && s.sigma <= 100)) {
-    throw std::invalid_argument("sigma must lie in (0, 100]");
-  }
-  if (!(s.advance_root >= 0 && s.advance_root <= 1) || !(s.advance >= 0 && s.advance <= 1)) {
-    throw std::invalid_argument("advance shares must lie in [0, 1]");
-  }
+  const std::string error = settings_error(s);
+  if (!error.empty()) throw std::invalid_argument(error);
 }
 
 // A '^' or '$' inside a word would end it early in one trie and not in the
@@ -41,15 +37,6 @@ void check_no_markers(const stringdist& dictionary) {
       throw std::invalid_argument("a word holds the marker ^ or $");
     }
   }
-}
-
-// The cores this process may run on (taskset and cgroups narrow them).
-int available_cores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return static_cast<int>(std::thread::hardware_concurrency());
 }
 
 // decode_options::threads: 0 for every available core, else at most that many.
@@ -75,16 +62,26 @@ int choose_best_word(const unification_relation& rel, const double* forward, con
   }
   result.word = rel.words[best];
   result.probability = best_weight;
-  // NaN ranks last, so the order stays a strict weak one.
-  auto key = [](double p) { return std::isnan(p) ? -INFINITY : p; };
-  std::stable_sort(result.top.begin(), result.top.end(), [&](const word_probability& a, const word_probability& b) {
-    return key(a.probability) > key(b.probability);
+  // No entry has weight: every weight above is 0/0.
+  result.fits = total > 0;
+  if (!result.fits)
+    for (word_probability& w : result.top) w.probability = 0.0;
+  std::stable_sort(result.top.begin(), result.top.end(), [](const word_probability& a, const word_probability& b) {
+    return a.probability > b.probability;
   });
   if (static_cast<int>(result.top.size()) > top) result.top.resize(top);
   return best;
 }
 
 }  // namespace
+
+int available_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 struct decoder::impl {
   model_settings settings;
@@ -176,7 +173,8 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
         pick_weight = w;
         pick = i;
       }
-      if (options.position_weights) result.position_weights[t * width + d.position_of_entry[i]] = w;
+      if (options.position_weights)
+        result.position_weights[t * width + d.position_of_entry[i]] = std::isnan(w) ? 0.0 : w;
     }
     result.labels[t] = rel.labels[pick];
   });

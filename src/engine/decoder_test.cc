@@ -51,9 +51,23 @@ TEST(DecoderTest, RefusesWhatCannotBeDecoded) {
   const vantrel::word_list words = list_of({{"R", 1}});
   EXPECT_THROW(vantrel::decoder(words.get(), {.sigma = 0}), std::invalid_argument);
   EXPECT_THROW(vantrel::decoder(words.get(), {.advance = 1.5}), std::invalid_argument);
+  EXPECT_THROW(vantrel::decoder(words.get(), {.advance_root = 0}), std::invalid_argument);
   const vantrel::decoder dec(words.get());
   EXPECT_THROW(dec.decode({}), std::invalid_argument);
   EXPECT_THROW(dec.decode(std::vector<double>{0, NAN}), std::invalid_argument);
+}
+
+// One sample cannot spell a word of three letters: no entry has weight, and
+// the result says so with zeros rather than 0/0.
+TEST(DecoderTest, AStrokeNoWordFitsHasZeroWeights) {
+  const vantrel::decoder dec(list_of({{"RUL", 1}, {"DDD", 1}}).get());
+  const vantrel::decode_result r = dec.decode(std::vector<double>{0.0}, {.top = 2, .position_weights = true});
+  EXPECT_FALSE(r.fits);
+  EXPECT_EQ(r.probability, 0.0);
+  ASSERT_EQ(r.top.size(), 2u);
+  for (const auto& w : r.top) EXPECT_EQ(w.probability, 0.0);
+  for (double w : r.position_weights) EXPECT_EQ(w, 0.0);
+  EXPECT_TRUE(dec.decode(std::vector<double>{0, 0, 0, 0, 0}).fits);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vantrel/toolkit/model_file.h"
 
+#include "vantrel/model_settings.h"
+
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -41,6 +43,10 @@ double number_in(const json& object, const char* key, const std::string& path, d
   return x;
 }
 
+double setting_in(const json& settings, const char* key, const setting_range& range) {
+  return number_in(settings, key, "settings.", range.low, range.high, true);
+}
+
 int integer_in(const json& object, const char* key, const std::string& path, int low, int high) {
   const json& value = member(object, key, path);
   if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high)
@@ -71,9 +77,9 @@ model_file read_model_json(const json& root) {
                       ", the only format this version reads");
   model_file m;
   const json& settings = member(root, "settings", "");
-  m.settings.sigma = number_in(settings, "sigma", "settings.", 0, 100, true);
-  m.settings.advance_root = number_in(settings, "advance_root", "settings.", 0, 1, true);
-  m.settings.advance = number_in(settings, "advance", "settings.", 0, 1, true);
+  m.settings.sigma = setting_in(settings, "sigma", kSigmaRange);
+  m.settings.advance_root = setting_in(settings, "advance_root", kAdvanceRange);
+  m.settings.advance = setting_in(settings, "advance", kAdvanceRange);
   m.resample = integer_in(settings, "resample", "settings.", 2, 10000);
   const json& dictionary = member(root, "dictionary", "");
   m.dictionary_words = integer_in(dictionary, "words", "dictionary.", 1, 1000000000);

@@ -21,7 +21,7 @@ stroke_outcome outcome_of(const decoder& dec, std::span<const double> angles,
   out.best_probability = r.probability;
   for (const word_probability& w : r.top) {
     // A stroke no word fits has undefined (NaN) weights: probability 0.
-    if (w.word == truth) out.truth_probability = std::isnan(w.probability) ? 0.0 : w.probability;
+    if (w.word == truth) out.truth_probability = w.probability;
   }
   return out;
 }

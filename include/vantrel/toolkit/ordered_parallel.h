@@ -30,8 +30,6 @@ struct ordered_run {
   std::function<void(std::size_t)> progress;
 };
 
-// The number of hardware threads, at least 1.
-int hardware_threads();
 
 template <typename Result>
 void run_in_order(const ordered_run<Result>& run) {
