@@ -19,7 +19,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr int kFormatVersion = 1;
 
 std::set<std::string> word_set(const stringdist& dictionary) {
   return {dictionary.strings, dictionary.strings + dictionary.count};
@@ -72,8 +71,8 @@ fit_figures read_figures(const json& fit) {
 
 model_file read_model_json(const json& root) {
   if (!root.is_object()) throw input_error("expected a JSON object");
-  if (integer_in(root, "vantrel_model", "", 0, 1000000) != kFormatVersion)
-    throw input_error("\"vantrel_model\" must be " + std::to_string(kFormatVersion) +
+  if (integer_in(root, "vantrel_model", "", 0, 1000000) != kModelFormatVersion)
+    throw input_error("\"vantrel_model\" must be " + std::to_string(kModelFormatVersion) +
                       ", the only format this version reads");
   model_file m;
   const json& settings = member(root, "settings", "");
@@ -119,7 +118,7 @@ std::string other_dictionary_warning(const stringdist& dictionary, const std::st
 
 nlohmann::ordered_json model_json(const model_file& model) {
   json out = {
-      {"vantrel_model", kFormatVersion},
+      {"vantrel_model", kModelFormatVersion},
       {"settings",
        {{"sigma", model.settings.sigma},
         {"advance_root", model.settings.advance_root},

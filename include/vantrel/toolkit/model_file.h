@@ -20,6 +20,9 @@
 
 namespace vantrel::tool {
 
+// The version of the model-file format this build writes.
+inline constexpr int kModelFormatVersion = 1;
+
 struct fit_figures {
   int strokes = 0;
   int folds = 0;
