@@ -7,6 +7,7 @@
 #include "vantrel/toolkit/stroke_generator.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_files.h"
+#include "vantrel/version.h"
 
 int main(int argc, char** argv) {
   CLI::App app("Writes labelled strokes drawn from a dictionary, with a known angular noise.",
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--points", settings.points, "write pen points (steps of uneven length), not angles");
   app.add_option("--seed", settings.seed, "random seed")->capture_default_str();
+  app.set_version_flag("--version", std::string("make-labelled-strokes ") + vantrel::kVersion);
   app.footer("Example:\n  make-labelled-strokes examples/pen_dict.txt -n 400 --sigma 0.5 --points > set.jsonl\n");
   try {
     app.parse(argc, argv);

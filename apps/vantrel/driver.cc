@@ -11,6 +11,7 @@
 #include "vantrel/decoder.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_files.h"
+#include "vantrel/version.h"
 
 namespace vantrel {
 namespace {
@@ -42,6 +43,10 @@ bool report_write_failure(FILE* out, FILE* err) {
 }
 
 int run(int argc, char** argv, FILE* out) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::fprintf(out, "vantrel %s\n", kVersion);
+    return 0;
+  }
   if (argc < 3) {
     std::fputs("Proper usage: \nvantrel.exe <dictionary> <data> [-v]\n", out);
     return 0;

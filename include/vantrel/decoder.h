@@ -17,6 +17,8 @@
 #include "vantrel/model_settings.h"
 #include "vantrel/vantrel.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 struct word_probability {
@@ -75,5 +77,7 @@ class decoder {
 };
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_DECODER_H

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 __attribute__((format(printf, 1, 2))) inline std::string format_string(const char* format, ...) {
@@ -22,5 +24,7 @@ __attribute__((format(printf, 1, 2))) inline std::string format_string(const cha
 }
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_FORMAT_STRING_H

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 template <class T>
@@ -18,5 +20,7 @@ T* heap_array(std::size_t n) {
 }
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_HEAP_ARRAY_H

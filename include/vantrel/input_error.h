@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 // Bad input: the message says what is wrong and where, without a prefix.
@@ -12,5 +14,7 @@ struct input_error : std::runtime_error {
 };
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_INPUT_ERROR_H

@@ -12,6 +12,8 @@
 #include "vantrel/vantrel.h"
 #include "vantrel/word_list.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 // Reads a dictionary file and normalises it. Throws input_error for a file
@@ -33,5 +35,7 @@ std::vector<double> read_observations(FILE* in, const std::string& where,
 void check_direction_words(const stringdist& dist, const std::string& where);
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_INPUT_FILES_H

@@ -3,6 +3,8 @@
 #ifndef VANTREL_LIKELIHOOD_H
 #define VANTREL_LIKELIHOOD_H
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 // The eleven symbols over which observation likelihoods are normalised.
@@ -18,5 +20,7 @@ double symbol_likelihood(double angle, char c, double sigma);
 void fill_likelihood_table(double angle, double sigma, double* table);
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_LIKELIHOOD_H

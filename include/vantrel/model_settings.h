@@ -5,6 +5,8 @@
 
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 // The defaults are the standard model; other values serve fitted models.
@@ -30,5 +32,7 @@ inline constexpr setting_range kAdvanceRange{0.0, 1.0};  // both advance shares
 std::string settings_error(const model_settings& s);
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_MODEL_SETTINGS_H

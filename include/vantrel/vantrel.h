@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+#pragma GCC visibility push(default)
+
 // A weighted list of words: probs[i] is the weight of strings[i].
 struct stringdist {
   char** strings;
@@ -112,5 +114,7 @@ char* best_string(messages msgs, unification_relation rel, double* observations,
                   double* best_prob);
 char* best_string(messages msgs, unification_relation rel, double* observations);
 void best_labels(messages msgs, unification_relation rel, double* observations, char* labels);
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_VANTREL_H

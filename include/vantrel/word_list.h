@@ -12,6 +12,8 @@
 
 #include "vantrel/vantrel.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel {
 
 class word_list {
@@ -41,5 +43,7 @@ class word_list {
 word_list make_word_list(const std::vector<std::string>& words, const std::vector<double>& weights);
 
 }  // namespace vantrel
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_WORD_LIST_H

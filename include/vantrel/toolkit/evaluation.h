@@ -9,6 +9,8 @@
 
 #include "vantrel/decoder.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 struct word_score {
@@ -59,5 +61,7 @@ class evaluation {
 };
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_EVALUATION_H

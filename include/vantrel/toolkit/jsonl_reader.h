@@ -12,6 +12,8 @@
 #include "vantrel/toolkit/stroke.h"
 #include "vantrel/input_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 struct stroke_record {
@@ -37,5 +39,7 @@ stroke_record parse_stroke_record(std::string_view json_text, const std::string&
 std::string marked_word(std::string_view word);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_JSONL_READER_H

@@ -18,6 +18,8 @@
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 // The version of the model-file format this build writes.
@@ -69,5 +71,7 @@ void check_model_writable(const std::string& path);
 void write_model(const std::string& path, const model_file& model);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_MODEL_FILE_H

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 template <typename Result>
@@ -29,7 +31,6 @@ struct ordered_run {
   // times a second and once at the end; may be empty.
   std::function<void(std::size_t)> progress;
 };
-
 
 template <typename Result>
 void run_in_order(const ordered_run<Result>& run) {
@@ -74,5 +75,7 @@ void run_in_order(const ordered_run<Result>& run) {
 }
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_ORDERED_PARALLEL_H

@@ -9,6 +9,8 @@
 #include "vantrel/toolkit/stroke.h"
 #include "vantrel/input_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 // Coordinates beyond this magnitude are refused, so that lengths and
@@ -25,5 +27,7 @@ std::vector<point> parse_points(std::string_view text, const std::string& where)
 bool looks_like_points(std::string_view text);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_POINTS_READER_H

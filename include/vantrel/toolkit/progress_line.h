@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 // "1200/10000 strokes, 3456.7/s, 0:03 left"
@@ -28,5 +30,7 @@ class progress_line {
 };
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_PROGRESS_LINE_H

@@ -12,6 +12,8 @@
 #include "vantrel/toolkit/result_format.h"
 #include "vantrel/decoder.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 // A stroke is rejected when its best word's probability is below the threshold.
@@ -56,5 +58,7 @@ std::string format_with_verdict(const decode_result& result, output_format forma
 std::string rejection_report(std::span<const scored_stroke> strokes, double threshold);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_REJECT_THRESHOLD_H

@@ -7,6 +7,8 @@
 #include "vantrel/toolkit/stroke.h"
 #include "vantrel/input_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 // Total length of the polyline through `points`.
@@ -27,5 +29,7 @@ std::vector<point> integrate_angles(const std::vector<double>& angles);
 std::vector<point> flip_y(std::vector<point> points);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_RESAMPLE_H

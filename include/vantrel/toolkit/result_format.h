@@ -7,6 +7,8 @@
 
 #include "vantrel/decoder.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 enum class output_format { text, json, tsv };
@@ -26,5 +28,7 @@ std::string format_tsv(const decode_result& result);
 std::string format_result(const decode_result& result, output_format format);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_RESULT_FORMAT_H

@@ -17,6 +17,8 @@
 #include "vantrel/decoder.h"
 #include "vantrel/input_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 struct candidate {
@@ -111,5 +113,7 @@ fit_result fit_settings(outcome_table& table, const search_space& space, int fol
                         const candidate& standard);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_SETTINGS_SEARCH_H

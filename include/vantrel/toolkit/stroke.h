@@ -5,6 +5,8 @@
 #include <vector>
 #include "vantrel/input_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 struct point {
@@ -34,5 +36,7 @@ std::vector<double> decoding_angles(const stroke& s, const shape_options& option
 std::vector<point> decoding_path(const stroke& s, const shape_options& options);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_STROKE_H

@@ -13,6 +13,8 @@
 #include "vantrel/vantrel.h"
 #include "vantrel/input_files.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 struct generator_settings {
@@ -34,5 +36,7 @@ std::vector<stroke_record> generate_labelled_strokes(const stringdist& dictionar
 std::string labelled_jsonl(const std::vector<stroke_record>& strokes);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_STROKE_GENERATOR_H

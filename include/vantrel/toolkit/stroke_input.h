@@ -8,6 +8,8 @@
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/input_error.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 enum class input_format { automatic, angles, points, json };
@@ -25,5 +27,7 @@ std::string display_name(const std::string& path);
 stroke_record parse_stroke(std::string_view text, input_format format, const std::string& where);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_STROKE_INPUT_H

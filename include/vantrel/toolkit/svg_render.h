@@ -9,6 +9,8 @@
 #include "vantrel/toolkit/stroke.h"
 #include "vantrel/decoder.h"
 
+#pragma GCC visibility push(default)
+
 namespace vantrel::tool {
 
 struct render_input {
@@ -27,5 +29,7 @@ std::vector<int> label_positions(const decode_result& result);
 std::string position_colour(int position, int word_size);
 
 }  // namespace vantrel::tool
+
+#pragma GCC visibility pop
 
 #endif  // VANTREL_TOOL_SVG_RENDER_H
