@@ -5,7 +5,7 @@
 #   libvantrel-dev_<version>_<arch>.deb  headers, libraries, CMake package,
 #                                        pkg-config files
 # Each also gets the two files Debian wants in /usr/share/doc/<package>: the
-# licence as `copyright` and a `changelog.Debian.gz`. They belong to
+# licence as `copyright` and a `changelog.gz`. They belong to
 # components of their own that a plain `cmake --install` leaves out.
 
 set(deb_maintainer "the vantrel developers <vantrel@users.noreply.invalid>")
@@ -25,16 +25,16 @@ file(WRITE ${deb_files}/copyright
   "License: MIT\n"
   " ${licence_text}\n")
 
-file(WRITE ${deb_files}/changelog.Debian
+file(WRITE ${deb_files}/changelog
   "vantrel (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
   "  * Built from the vantrel sources, version ${PROJECT_VERSION}.\n\n"
   " -- ${deb_maintainer}  Tue, 22 Dec 2026 00:00:00 +0000\n")
 if(VANTREL_GZIP)
-  execute_process(COMMAND ${VANTREL_GZIP} -9nf ${deb_files}/changelog.Debian)
+  execute_process(COMMAND ${VANTREL_GZIP} -9nf ${deb_files}/changelog)
 endif()
 
 function(vantrel_debian_docs component package)
-  install(FILES ${deb_files}/copyright ${deb_files}/changelog.Debian.gz
+  install(FILES ${deb_files}/copyright ${deb_files}/changelog.gz
     DESTINATION ${deb_doc_root}/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
 endfunction()
 vantrel_debian_docs(programs_debian vantrel)
@@ -61,23 +61,23 @@ set(CPACK_COMPONENT_DEVELOPMENT_DEBIAN_GROUP dev)
 set(CPACK_DEBIAN_VANTREL_PACKAGE_NAME vantrel)
 set(CPACK_DEBIAN_VANTREL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_VANTREL_PACKAGE_SHLIBDEPS ON)
-set(CPACK_COMPONENT_GROUP_VANTREL_DESCRIPTION
+set(CPACK_DEBIAN_VANTREL_DESCRIPTION
   "decodes pen strokes against a dictionary of direction-words
- vantrel finds the word of a dictionary of direction-words (strings over the
- eight keypad directions) that one pen stroke most probably spells, with its
- posterior probability, and labels every sample with the letter it belongs
- to. The package holds the command lines vantrel, vantrel-tool (decoding in
- batches, evaluation, fitting the model's settings, SVG pictures) and
- make-labelled-strokes.")
+vantrel finds the word of a dictionary of direction-words (strings over the
+eight keypad directions) that one pen stroke most probably spells, with its
+posterior probability, and labels every sample with the letter it belongs
+to. The package holds the command lines vantrel, vantrel-tool (decoding in
+batches, evaluation, fitting the model's settings, SVG pictures) and
+make-labelled-strokes.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvantrel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "nlohmann-json3-dev (>= 3.10)")
-set(CPACK_COMPONENT_GROUP_DEV_DESCRIPTION
+set(CPACK_DEBIAN_DEV_DESCRIPTION
   "stroke decoder library for direction-words - development files
- The headers, libraries, CMake package and pkg-config files for building
- programs that decode pen strokes with vantrel: find_package(vantrel) and
- vantrel::vantrel or vantrel::toolkit, or pkg-config vantrel.")
+The headers, libraries, CMake package and pkg-config files for building
+programs that decode pen strokes with vantrel: find_package(vantrel) and
+vantrel::vantrel or vantrel::toolkit, or pkg-config vantrel.")
 if(BUILD_SHARED_LIBS)
   # The shared libraries travel in the programs' package.
   set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS

@@ -3,7 +3,8 @@
 # sudo). Packages already present are left alone.
 set -euo pipefail
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
-          valgrind clang libclang-rt-14-dev)
+          valgrind clang libclang-rt-14-dev
+          pkg-config groff man-db lintian dpkg-dev file gzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
