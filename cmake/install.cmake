@@ -42,7 +42,7 @@ function(vantrel_install_library target name)
 endfunction()
 
 # A command line of the package; in a shared build it finds the libraries
-# beside it, relative to its own folder.
+# through a run path relative to its own folder, wherever the tree lands.
 function(vantrel_install_program target)
   if(BUILD_SHARED_LIBS)
     file(RELATIVE_PATH to_libdir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
