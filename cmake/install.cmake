@@ -175,13 +175,14 @@ if(VANTREL_TESTS AND NOT VANTREL_SANITIZE AND NOT VANTREL_FUZZ)
       -P ${PROJECT_SOURCE_DIR}/tests/consumer/check_installed_package.cmake)
   set_tests_properties(installed_package_consumer PROPERTIES LABELS install)
 endif()
-# Every manual page renders without a warning.
+# Every manual page renders without a warning and names the project's version.
 find_program(VANTREL_GROFF groff)
 if(VANTREL_TESTS AND VANTREL_GROFF)
   foreach(page ${man_pages})
     get_filename_component(page_name ${page} NAME)
-    add_test(NAME manual_page_${page_name} COMMAND ${VANTREL_GROFF} -ww -z -man ${page})
-    set_tests_properties(manual_page_${page_name} PROPERTIES FAIL_REGULAR_EXPRESSION "warning|error")
+    add_test(NAME manual_page_${page_name}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${VANTREL_GROFF} -DPAGE=${page} -DVERSION=${PROJECT_VERSION}
+        -P ${PROJECT_SOURCE_DIR}/tests/manual_page_check.cmake)
   endforeach()
 endif()
 if(VANTREL_TESTS)
