@@ -186,6 +186,8 @@ if(VANTREL_TESTS AND VANTREL_GROFF)
   endforeach()
 endif()
 if(VANTREL_TESTS)
+  add_test(NAME public_headers_export COMMAND ${CMAKE_COMMAND}
+    -DINCLUDE_DIR=${PROJECT_SOURCE_DIR}/include -P ${PROJECT_SOURCE_DIR}/tests/public_headers_check.cmake)
   add_test(NAME bash_completion COMMAND bash ${PROJECT_SOURCE_DIR}/tests/completion_test.sh
     ${PROJECT_SOURCE_DIR}/completion/vantrel-tool.bash $<TARGET_FILE:vantrel-tool>)
 endif()
