@@ -5,6 +5,7 @@
 # export them. A header without the pair still works in a static build, so
 # this names it at once rather than as an undefined symbol in a shared one.
 #   cmake -DINCLUDE_DIR=include -P tests/public_headers_check.cmake
+get_filename_component(INCLUDE_DIR ${INCLUDE_DIR} ABSOLUTE)
 file(GLOB_RECURSE headers RELATIVE ${INCLUDE_DIR} ${INCLUDE_DIR}/*.h)
 set(unmarked "")
 foreach(header ${headers})
