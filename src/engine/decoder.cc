@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "entry_weights.h"
 #include "flat_trie.h"
 #include "index_tables.h"
+#include "kept_rows.h"
 #include "vantrel/likelihood.h"
 
 namespace vantrel {
@@ -34,11 +36,8 @@ int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : avail
 // maxima) into `result`, and the `top` start entries ranked by weight.
 // Returns the best entry.
 int choose_best_word(const index_tables& index, const double* forward, const double* backward,
-                     double angle, double sigma, int top, decode_result& result) {
+                     const double* table, double total, int top, decode_result& result) {
   const entry_view rel = view_of(index.entries);
-  double table[256];
-  fill_likelihood_table(angle, sigma, table);
-  const double total = entry_total(rel, forward, backward, table);
   int best = 0;
   double best_weight = 0.0;
   for (int i = 0; i < rel.num_entries; ++i) {
@@ -60,6 +59,40 @@ int choose_best_word(const index_tables& index, const double* forward, const dou
   });
   if (static_cast<int>(result.top.size()) > top) result.top.resize(top);
   return best;
+}
+
+// The same with step 0's total summed here.
+int choose_best_word(const index_tables& index, const double* forward, const double* backward, double angle,
+                     double sigma, int top, decode_result& result) {
+  double table[256];
+  fill_likelihood_table(angle, sigma, table);
+  const double total = entry_total(view_of(index.entries), forward, backward, table);
+  return choose_best_word(index, forward, backward, table, total, top, result);
+}
+
+// The label of step t: the best word's strongest entry, among weights
+// normalised over every entry (rounding can make distinct products equal
+// after division); and with `position_weights`, the word's weights there.
+// forward[p] and backward[p] are the rows at the nodes of the word's
+// position p.
+void label_step(const index_tables& index, std::span<const int> own, int t, const double* forward,
+                const double* backward, const double* table, double total, bool position_weights,
+                decode_result& result) {
+  const std::size_t width = result.word.size();
+  int pick = 0;
+  double pick_weight = 0.0;
+  for (int i : own) {
+    const int p = index.entries.position_of_entry[i];
+    const unsigned char label = static_cast<unsigned char>(index.entries.labels[i]);
+    // entry_weight, with the rows read at the word's own nodes
+    const double w = table[label] * (backward[p] * forward[p]) / total;
+    if (w > pick_weight) {
+      pick_weight = w;
+      pick = i;
+    }
+    if (position_weights) result.position_weights[t * width + p] = std::isnan(w) ? 0.0 : w;
+  }
+  result.labels[t] = index.entries.labels[pick];
 }
 
 // backward[0] from the backward pass alone, keeping no other row.
@@ -84,11 +117,53 @@ int available_cores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+namespace {
+
+// Kept-rows workspaces between calls, one per decode in flight: a decode
+// takes one (or makes one) and gives it back.
+class workspace_pool {
+ public:
+  std::unique_ptr<kept_rows> take() {
+    const std::lock_guard lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    std::unique_ptr<kept_rows> rows = std::move(idle_.back());
+    idle_.pop_back();
+    return rows;
+  }
+  void give(std::unique_ptr<kept_rows> rows) {
+    const std::lock_guard lock(mutex_);
+    if (static_cast<int>(idle_.size()) < available_cores()) idle_.push_back(std::move(rows));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<kept_rows>> idle_;
+};
+
+class workspace_lease {
+ public:
+  workspace_lease(workspace_pool& pool, const flat_trie& prefix, const flat_trie& suffix, double sigma)
+      : pool_(pool), rows_(pool.take()) {
+    if (rows_ == nullptr) rows_ = std::make_unique<kept_rows>(prefix, suffix, sigma);
+  }
+  ~workspace_lease() { pool_.give(std::move(rows_)); }
+  workspace_lease(const workspace_lease&) = delete;
+  workspace_lease& operator=(const workspace_lease&) = delete;
+  kept_rows* operator->() const { return rows_.get(); }
+
+ private:
+  workspace_pool& pool_;
+  std::unique_ptr<kept_rows> rows_;
+};
+
+}  // namespace
+
 struct decoder::impl {
   std::shared_ptr<const decoder_index> index;
   model_settings settings;
   flat_trie prefix_tables;
   flat_trie suffix_tables;
+  mutable workspace_pool workspaces;
 };
 
 decoder::decoder(std::shared_ptr<const decoder_index> index, const model_settings& settings) {
@@ -143,34 +218,78 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
     choose_best_word(index, forward.data(), backward.data(), angles[0], d.settings.sigma, options.top, result);
     return result;
   }
-  const pass_plan plan = plan_passes(T, d.prefix_tables.size(), d.suffix_tables.size(), rel.num_entries,
-                                     worker_limit(options.threads));
-  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma, plan);
-  const int best = choose_best_word(index, passes.forward_start(), passes.backward_start(), angles[0],
-                                    d.settings.sigma, options.top, result);
-  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
-  const std::size_t width = result.word.size();
-  if (options.position_weights) result.position_weights.assign(width * T, 0.0);
-  result.labels.resize(T);
-  // The best word's strongest entry per step, among weights normalised over
-  // every entry (rounding can make distinct products equal after division).
-  passes.visit([&](int t, const double* forward, const double* backward) {
-    double table[256];
-    fill_likelihood_table(angles[t], d.settings.sigma, table);
-    const double total = entry_total(rel, forward, backward, table);
-    int pick = 0;
-    double pick_weight = 0.0;
-    for (int i : own) {
-      const double w = entry_weight(rel, i, forward, backward, table, total);
-      if (w > pick_weight) {
-        pick_weight = w;
-        pick = i;
-      }
-      if (options.position_weights)
-        result.position_weights[t * width + index.entries.position_of_entry[i]] = std::isnan(w) ? 0.0 : w;
+  const int nf = d.prefix_tables.size();
+  const int nb = d.suffix_tables.size();
+  const int max_threads = worker_limit(options.threads);
+  double table[kLikelihoods];
+  std::vector<double> totals(T);
+  int best = 0;
+  // The rows at the best word's nodes, by step and position.
+  std::vector<double> word_forward;
+  std::vector<double> word_backward;
+  std::span<const int> own;
+  auto choose = [&](const double* forward0, const double* backward0) {
+    fill_likelihood_table(angles[0], d.settings.sigma, table);
+    best = choose_best_word(index, forward0, backward0, table, totals[0], options.top, result);
+    own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+    if (options.position_weights) result.position_weights.assign(result.word.size() * T, 0.0);
+    result.labels.resize(T);
+    word_forward.resize(static_cast<std::size_t>(T) * result.word.size());
+    word_backward.resize(static_cast<std::size_t>(T) * result.word.size());
+  };
+  auto label_every_step = [&] {
+    const std::size_t width = result.word.size();
+    for (int t = 0; t < T; ++t) {
+      fill_likelihood_table(angles[t], d.settings.sigma, table);
+      label_step(index, own, t, &word_forward[t * width], &word_backward[t * width], table, totals[t],
+                 options.position_weights, result);
     }
-    result.labels[t] = rel.labels[pick];
+  };
+
+  if (kept_rows::fit(T, nf, nb)) {
+    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, d.settings.sigma);
+    rows->run(angles, rel, kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads));
+    for (int t = 0; t < T; ++t) totals[t] = rows->total(t);
+    choose(rows->forward(0), rows->backward(0));
+    const std::size_t width = result.word.size();
+    for (int t = 0; t < T; ++t) {
+      for (int i : own) {
+        const std::size_t p = index.entries.position_of_entry[i];
+        word_forward[t * width + p] = rows->forward(t)[index.entries.prefix_ids[i]];
+        word_backward[t * width + p] = rows->backward(t)[index.entries.suffix_ids[i]];
+      }
+    }
+    label_every_step();
+    return result;
+  }
+
+  // Each step's total as soon as its rows exist, with no wait for the best
+  // word; its labels then need only the rows along its own two paths,
+  // made again from the passes' totals.
+  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma,
+                             plan_passes(T, nf, nb, rel.num_entries, max_threads));
+  passes.run([&](int count, const int* steps, const double* const* forward, const double* const* backward) {
+    double tables[kInterleaved][kLikelihoods];
+    double sums[kInterleaved];
+    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], d.settings.sigma, tables[j]);
+    entry_totals(count, rel, forward, backward, tables, sums);
+    for (int j = 0; j < count; ++j) totals[steps[j]] = sums[j];
   });
+  choose(passes.forward_start(), passes.backward_start());
+  const std::size_t width = result.word.size();
+  std::vector<int> prefix_path(width);
+  std::vector<int> suffix_path(width);  // root first: the word's last position first
+  for (int i : own) {
+    const std::size_t p = index.entries.position_of_entry[i];
+    prefix_path[p] = index.entries.prefix_ids[i];
+    suffix_path[width - 1 - p] = index.entries.suffix_ids[i];
+  }
+  word_forward = path_rows(d.prefix_tables, prefix_path, angles, d.settings.sigma, passes.forward_totals(), false);
+  const std::vector<double> backward_by_depth =
+      path_rows(d.suffix_tables, suffix_path, angles, d.settings.sigma, passes.backward_totals(), true);
+  for (int t = 0; t < T; ++t)
+    for (std::size_t p = 0; p < width; ++p) word_backward[t * width + p] = backward_by_depth[t * width + width - 1 - p];
+  label_every_step();
   return result;
 }
 
