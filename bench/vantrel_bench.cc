@@ -1,11 +1,12 @@
-// vantrel_bench [--quick] [--seed N]
+// vantrel_bench [--quick | --large] [--seed N] [--previous VANTREL]
 //
 // Generates seeded dictionaries and strokes, then times each phase of a run
 // (read, tries, relation, messages, labels) for the reference operations
 // and for the fast path, and the vantrel command end to end (its own
 // process, start included) on one core and on all cores. Each measurement
 // runs in a child process of its own, so its peak memory is its own; the
-// reference is stopped after a minute.
+// reference is stopped after a minute. --previous times another build's
+// vantrel binary beside this one's, in turn, in the same run.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -130,12 +131,13 @@ measurement run_fast_phases(const inputs& in) {
   const pass_plan plan = plan_passes(T, flat_prefix.size(), flat_suffix.size(), rel.num_entries, 1);
   checkpointed_passes passes(flat_prefix, flat_suffix, angles, 1.0, plan);
   double sink = 0;
-  passes.visit([&](int t, const double* f, const double* b) {
+  passes.run([&](int count, const int* steps, const double* const* f, const double* const* b) {
     const auto step_start = seconds_clock::now();
-    double table[256];
-    fill_likelihood_table(angles[t], 1.0, table);
-    const double total = entry_total(rel, f, b, table);
-    for (int i = 0; i < rel.num_entries && rel.prefix_ids[i] == 0; ++i) sink += entry_weight(rel, i, f, b, table, total);
+    double tables[kInterleaved][kLikelihoods];
+    double totals[kInterleaved];
+    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], 1.0, tables[j]);
+    entry_totals(count, rel, f, b, tables, totals);
+    for (int j = 0; j < count; ++j) sink += totals[j];
     labels += since(step_start);
   });
   m.labels = labels;
@@ -200,14 +202,14 @@ void pin_to_one_core() {
 
 // `vantrel DICT DATA` as its own process, process start included, output
 // to /dev/null.
-child_result run_command(const inputs& in, bool one_core) {
+child_result run_command(const char* binary, const inputs& in, bool one_core) {
   const auto start = seconds_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (one_core) pin_to_one_core();
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
-    execl(VANTREL_BINARY, "vantrel", in.dict.c_str(), in.data.c_str(), static_cast<char*>(nullptr));
+    execl(binary, "vantrel", in.dict.c_str(), in.data.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -228,7 +230,7 @@ std::string cell(double seconds) {
 }
 
 void print_header() {
-  std::printf("| words | mean len | T | path | prefix nodes | suffix nodes | entries | read s | tries s | relation s | "
+  std::printf("| words | mean len | T | path | prefix nodes | suffix nodes | entries | read s | index s | tables s | "
               "messages s | labels s | total s | peak MB |\n");
   std::printf("|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 }
@@ -257,20 +259,27 @@ inputs write_inputs(const scenario& sc, std::uint64_t seed, const std::string& d
 
 int run(int argc, char** argv) {
   bool quick = false;
+  bool large = false;
+  const char* previous = nullptr;
   std::uint64_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--large") == 0) {
+      large = true;
+    } else if (std::strcmp(argv[i], "--previous") == 0 && i + 1 < argc) {
+      previous = argv[++i];
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: vantrel_bench [--quick] [--seed N]\n");
+      std::fprintf(stderr, "usage: vantrel_bench [--quick | --large] [--seed N] [--previous VANTREL]\n");
       return 2;
     }
   }
   std::vector<scenario> scenarios = {{3, 2, 6, true}, {2000, 8, 200, true}, {5000, 8, 200, true},
                                      {100000, 8, 500, false}, {100000, 8, 2000, false}};
   if (quick) scenarios = {{3, 2, 6, true}, {2000, 8, 200, true}, {20000, 8, 200, false}};
+  if (large) scenarios = {{100000, 8, 500, false}, {100000, 8, 2000, false}};
   char dir_pattern[] = "/tmp/vantrel_bench_XXXXXX";
   const std::string dir = mkdtemp(dir_pattern);
 
@@ -288,8 +297,13 @@ int run(int argc, char** argv) {
     const child_result fast = in_child([&] { return run_fast_phases(in); }, 0);
     if (sc.reference) print_row(sc, "reference", in_child([&] { return run_reference(in); }, kReferenceSeconds), fast.m);
     print_row(sc, "fast path, 1 core", fast, fast.m);
-    print_row(sc, "`vantrel`, 1 core", run_command(in, true), fast.m);
-    print_row(sc, "`vantrel`, all cores", run_command(in, false), fast.m);
+    for (bool one_core : {true, false}) {
+      print_row(sc, one_core ? "`vantrel`, 1 core" : "`vantrel`, all cores", run_command(VANTREL_BINARY, in, one_core),
+                fast.m);
+      if (previous != nullptr)
+        print_row(sc, one_core ? "previous `vantrel`, 1 core" : "previous `vantrel`, all cores",
+                  run_command(previous, in, one_core), fast.m);
+    }
     if (fast.finished && fast.m.node_steps > 1e6) {
       const measurement& m = fast.m;
       std::printf("|  |  |  | per step: %.2f ns per node, %.2f ns per entry | | | | | | | | | | |\n",
