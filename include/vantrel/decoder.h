@@ -81,6 +81,7 @@ class decoder {
   int num_words() const;  // distinct words
 
  private:
+  friend struct decoder_internals;  // the engine's other passes (src/engine/decoder_internals.h)
   struct impl;
   std::unique_ptr<impl> impl_;
 };

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "checkpointed_passes.h"
+#include "decoder_internals.h"
 #include "entry_weights.h"
 #include "flat_trie.h"
 #include "index_tables.h"
@@ -201,11 +202,20 @@ const std::shared_ptr<const decoder_index>& decoder::index() const { return impl
 const model_settings& decoder::settings() const { return impl_->settings; }
 int decoder::num_words() const { return impl_->index->num_words(); }
 
-decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
+const flat_trie& decoder_internals::prefix_tables(const decoder& dec) { return dec.impl_->prefix_tables; }
+std::span<const int> decoder_internals::word_of_entry(const decoder& dec) {
+  return dec.impl_->index->tables().entries.word_of_entry;
+}
+
+void decoder_internals::check_angles(std::span<const double> angles) {
   if (angles.empty()) throw std::invalid_argument("no angles to decode");
   for (double a : angles) {
     if (!std::isfinite(a)) throw std::invalid_argument("an angle is not finite");
   }
+}
+
+decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
+  decoder_internals::check_angles(angles);
   const impl& d = *impl_;
   const index_tables& index = d.index->tables();
   const entry_view rel = view_of(index.entries);
