@@ -256,9 +256,10 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
     }
   };
 
-  if (kept_rows::fit(T, nf, nb)) {
+  const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
+  if (kept_rows::fit(T, nf, nb, kept_workers)) {
     const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, d.settings.sigma);
-    rows->run(angles, rel, kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads));
+    rows->run(angles, rel, kept_workers);
     for (int t = 0; t < T; ++t) totals[t] = rows->total(t);
     choose(rows->forward(0), rows->backward(0));
     const std::size_t width = result.word.size();

@@ -13,6 +13,7 @@ namespace vantrel {
 namespace {
 
 constexpr double kKeptRowsBytes = 96.0 * 1024 * 1024;  // both tries' rows of one stroke
+constexpr double kKeptRowsOneThreadBytes = 8.0 * 1024 * 1024;
 constexpr double kWorkPerThread = 4e5;  // node-or-entry steps below which one thread does it all
 constexpr double kEntryStepCost = 0.35;  // an entry's share of one step's total, in node-steps
 
@@ -27,8 +28,9 @@ struct kept_rows::schedule {
   std::atomic<int> next_group{0};     // groups of step_order_ taken
 };
 
-bool kept_rows::fit(int steps, int prefix_nodes, int suffix_nodes) {
-  return 8.0 * steps * (static_cast<double>(prefix_nodes) + suffix_nodes) <= kKeptRowsBytes;
+bool kept_rows::fit(int steps, int prefix_nodes, int suffix_nodes, int workers) {
+  const double bytes = 8.0 * steps * (static_cast<double>(prefix_nodes) + suffix_nodes);
+  return bytes <= (workers > 1 ? kKeptRowsBytes : kKeptRowsOneThreadBytes);
 }
 
 int kept_rows::workers_for(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads) {

@@ -24,8 +24,11 @@ namespace vantrel {
 
 class kept_rows {
  public:
-  // Whether every row of a stroke of `steps` samples fits the budget.
-  static bool fit(int steps, int prefix_nodes, int suffix_nodes);
+  // Whether every row of a stroke of `steps` samples fits the budget for
+  // `workers` threads: on one thread only as many as stay near the cache
+  // (beyond, segments of rows recomputed cost less than the memory
+  // traffic, and strokes decoded side by side each hold their own).
+  static bool fit(int steps, int prefix_nodes, int suffix_nodes, int workers);
   // The threads worth using for such a stroke, at most `max_threads`.
   static int workers_for(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads);
 
