@@ -136,7 +136,7 @@ measurement run_fast_phases(const inputs& in) {
     double tables[kInterleaved][kLikelihoods];
     double totals[kInterleaved];
     for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], 1.0, tables[j]);
-    entry_totals(count, rel, f, b, tables, totals);
+    entry_totals_by(interleaved_steps(flat_prefix.size(), flat_suffix.size()), count, rel, f, b, tables, totals);
     for (int j = 0; j < count; ++j) sink += totals[j];
     labels += since(step_start);
   });

@@ -279,27 +279,28 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
   // made again from the passes' totals.
   checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma,
                              plan_passes(T, nf, nb, rel.num_entries, max_threads));
+  const int width = interleaved_steps(nf, nb);
   passes.run([&](int count, const int* steps, const double* const* forward, const double* const* backward) {
     double tables[kInterleaved][kLikelihoods];
     double sums[kInterleaved];
     for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], d.settings.sigma, tables[j]);
-    entry_totals(count, rel, forward, backward, tables, sums);
+    entry_totals_by(width, count, rel, forward, backward, tables, sums);
     for (int j = 0; j < count; ++j) totals[steps[j]] = sums[j];
   });
   choose(passes.forward_start(), passes.backward_start());
-  const std::size_t width = result.word.size();
-  std::vector<int> prefix_path(width);
-  std::vector<int> suffix_path(width);  // root first: the word's last position first
+  const std::size_t length = result.word.size();
+  std::vector<int> prefix_path(length);
+  std::vector<int> suffix_path(length);  // root first: the word's last position first
   for (int i : own) {
     const std::size_t p = index.entries.position_of_entry[i];
     prefix_path[p] = index.entries.prefix_ids[i];
-    suffix_path[width - 1 - p] = index.entries.suffix_ids[i];
+    suffix_path[length - 1 - p] = index.entries.suffix_ids[i];
   }
   word_forward = path_rows(d.prefix_tables, prefix_path, angles, d.settings.sigma, passes.forward_totals(), false);
   const std::vector<double> backward_by_depth =
       path_rows(d.suffix_tables, suffix_path, angles, d.settings.sigma, passes.backward_totals(), true);
   for (int t = 0; t < T; ++t)
-    for (std::size_t p = 0; p < width; ++p) word_backward[t * width + p] = backward_by_depth[t * width + width - 1 - p];
+    for (std::size_t p = 0; p < length; ++p) word_backward[t * length + p] = backward_by_depth[t * length + length - 1 - p];
   label_every_step();
   return result;
 }

@@ -41,6 +41,15 @@ inline constexpr int kLikelihoods = 256;  // a likelihood table: one per charact
 void entry_totals(int count, const entry_view& rel, const double* const* forward, const double* const* backward,
                   const double (*tables)[kLikelihoods], double* out);
 
+// How many steps one sweep should sum: as many as keep their rows within
+// a few megabytes together (more rows would push each other out of the
+// cache, and the sweep would wait on memory instead).
+int interleaved_steps(int prefix_nodes, int suffix_nodes);
+
+// entry_totals over `count` steps of any number, in sweeps of `width`.
+void entry_totals_by(int width, int count, const entry_view& rel, const double* const* forward,
+                     const double* const* backward, const double (*tables)[kLikelihoods], double* out);
+
 inline double entry_weight(const entry_view& rel, int i, const double* forward, const double* backward,
                            const double* table, double total) {
   return entry_product(rel, i, forward, backward, table) / total;

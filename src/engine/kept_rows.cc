@@ -161,6 +161,7 @@ void kept_rows::sum_entry_totals(schedule& s) {
   const double* forward_rows[kInterleaved];
   const double* backward_rows[kInterleaved];
   double sums[kInterleaved];
+  const int width = interleaved_steps(prefix_.size(), suffix_.size());
   for (int g = s.next_group++; g < groups; g = s.next_group++) {
     const int first = g * kInterleaved;
     const int count = std::min(kInterleaved, T - first);
@@ -175,7 +176,7 @@ void kept_rows::sum_entry_totals(schedule& s) {
     }
     wait_for(s.forward_done, [highest](int done) { return done > highest; });
     wait_for(s.backward_from, [lowest](int from) { return from <= lowest; });
-    entry_totals(count, s.entries, forward_rows, backward_rows, tables, sums);
+    entry_totals_by(width, count, s.entries, forward_rows, backward_rows, tables, sums);
     for (int j = 0; j < count; ++j) totals_[step_order_[first + j]] = sums[j];
   }
 }
