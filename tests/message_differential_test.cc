@@ -61,7 +61,7 @@ struct reference_run {
 // Each word's paths made again from the passes' totals against the
 // reference rows at the word's nodes.
 void expect_paths_match(const reference_run& ref, const flat_trie& prefix, const flat_trie& suffix,
-                        const checkpointed_passes& passes) {
+                        std::span<const double> forward_totals, std::span<const double> backward_totals) {
   const entry_table& e = ref.index.entries;
   const int T = ref.msgs.num_steps;
   for (int w = 0; w + 1 < static_cast<int>(e.word_starts.size()); ++w) {
@@ -71,8 +71,8 @@ void expect_paths_match(const reference_run& ref, const flat_trie& prefix, const
       prefix_path[e.position_of_entry[i]] = e.prefix_ids[i];
       suffix_path[width - 1 - e.position_of_entry[i]] = e.suffix_ids[i];
     }
-    const std::vector<double> f = path_rows(prefix, prefix_path, ref.angles, 1.0, passes.forward_totals(), false);
-    const std::vector<double> b = path_rows(suffix, suffix_path, ref.angles, 1.0, passes.backward_totals(), true);
+    const std::vector<double> f = path_rows(prefix, prefix_path, ref.angles, 1.0, forward_totals, false);
+    const std::vector<double> b = path_rows(suffix, suffix_path, ref.angles, 1.0, backward_totals, true);
     for (int t = 0; t < T; ++t) {
       for (std::size_t k = 0; k < width; ++k) {
         ASSERT_TRUE(same_bits(ref.msgs.forward[t][prefix_path[k]], f[t * width + k]))
@@ -105,7 +105,7 @@ void expect_rows_match(const reference_run& ref, const pass_plan& plan) {
   });
   ASSERT_TRUE(same_row(ref.msgs.forward[0], passes.forward_start(), prefix.size()));
   ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start(), suffix.size()));
-  expect_paths_match(ref, prefix, suffix, passes);
+  expect_paths_match(ref, prefix, suffix, passes.forward_totals(), passes.backward_totals());
   for (int t = 0; t < T; ++t) {
     ASSERT_EQ(visits[t], 1) << "step " << t;
     ASSERT_TRUE(forward_ok[t]) << "forward row " << t;
@@ -113,8 +113,9 @@ void expect_rows_match(const reference_run& ref, const pass_plan& plan) {
   }
 }
 
-// Every row kept, and every step's total, on `workers` threads; the same
-// workspace then serves a shorter and a longer stroke of the same list.
+// The kept backward rows, every step's total and the paths made again from
+// the recorded totals, on `workers` threads; the same workspace then serves
+// a shorter and a longer stroke of the same list.
 void expect_kept_rows_match(const reference_run& ref, const std::vector<int>& worker_counts) {
   const flat_trie prefix = flatten_trie(ref.index.prefix, 0.5, 0.1);
   const flat_trie suffix = flatten_trie(ref.index.suffix, 0.5, 0.1);
@@ -127,13 +128,13 @@ void expect_kept_rows_match(const reference_run& ref, const std::vector<int>& wo
     rows.run(shorter, rel, workers);  // leaves rows the next run must overwrite
     rows.run(ref.angles, rel, workers);
     for (int t = 0; t < T; ++t) {
-      ASSERT_TRUE(same_row(ref.msgs.forward[t], rows.forward(t), prefix.size())) << "forward row " << t;
       ASSERT_TRUE(same_row(ref.msgs.backward[t], rows.backward(t), suffix.size())) << "backward row " << t;
       double table[256];
       fill_likelihood_table(ref.angles[t], 1.0, table);
       ASSERT_TRUE(same_bits(entry_total(rel, ref.msgs.forward[t], ref.msgs.backward[t], table), rows.total(t)))
           << "total " << t;
     }
+    expect_paths_match(ref, prefix, suffix, rows.forward_totals(), rows.backward_totals());
   }
 }
 

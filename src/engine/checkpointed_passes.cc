@@ -11,7 +11,7 @@ namespace vantrel {
 namespace {
 
 constexpr double kFullTableBytes = 8.0 * 1024 * 1024;  // below this, all forward rows are kept in one segment
-constexpr double kRowBudgetBytes = 640.0 * 1024 * 1024;  // rows of several workers, checkpoints included
+constexpr double kRowBudgetBytes = 768.0 * 1024 * 1024;  // rows of several workers, checkpoints included
 constexpr double kParallelWork = 2e7;  // node-or-entry steps below which threads cost more than they save
 
 int ceil_div(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b - 1) / b); }
@@ -20,7 +20,7 @@ double parallel_bytes(int steps, int nf, int nb, int segment, int workers) {
   const double segments = ceil_div(steps, segment);
   // Forward rows of a segment and a carry row, the backward rows visited,
   // two rows in each walker.
-  const double per_worker = static_cast<double>(segment + 3) * nf + (kInterleaved + 2.0) * nb;
+  const double per_worker = static_cast<double>(segment + 3) * nf + (interleaved_steps(nf, nb) + 2.0) * nb;
   return 8.0 * (segments * (nf + nb) + workers * per_worker);
 }
 
@@ -46,7 +46,8 @@ checkpointed_passes::worker_rows::worker_rows(const flat_trie& prefix, const fla
                                               std::span<const double> angles, double sigma, int segment)
     : forward(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(segment) * prefix.size())),
       carry(prefix.size()),
-      backward(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(kInterleaved) * suffix.size())),
+      backward(std::make_unique_for_overwrite<double[]>(
+          static_cast<std::size_t>(interleaved_steps(prefix.size(), suffix.size())) * suffix.size())),
       forward_walker(prefix, angles, sigma),
       backward_walker(suffix, angles, sigma) {}
 
@@ -159,7 +160,8 @@ void checkpointed_passes::fill_forward_rows(worker_rows& rows, int s, const doub
   }
 }
 
-// The segment's steps, last first, handed out kInterleaved at a time.
+// The segment's steps, last first, handed out as many at a time as one
+// sweep sums (interleaved_steps).
 void checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* forward_first, bool carry,
                                         const steps_visitor& visitor) {
   const std::size_t nf = prefix_.size();
@@ -168,6 +170,7 @@ void checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* 
   const int last = segment_last(s);
   fill_forward_rows(rows, s, forward_first, carry);
   const double* checkpoint = &backward_checkpoints_[static_cast<std::size_t>(s) * nb];
+  const int width = interleaved_steps(prefix_.size(), suffix_.size());
   int steps[kInterleaved];
   const double* forward[kInterleaved];
   const double* backward[kInterleaved];
@@ -176,7 +179,7 @@ void checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* 
     steps[count] = t;
     forward[count] = &rows.forward[(t - first) * nf];
     backward[count] = row;
-    if (++count == kInterleaved || t == first) {
+    if (++count == width || t == first) {
       visitor(count, steps, forward, backward);
       count = 0;
     }
@@ -184,7 +187,7 @@ void checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* 
   add(last, checkpoint);
   if (last > first) rows.backward_walker.start(checkpoint, last);
   for (int t = last - 1; t >= first; --t) {
-    double* row = &rows.backward[(last - 1 - t) % kInterleaved * nb];
+    double* row = &rows.backward[(last - 1 - t) % width * nb];
     rows.backward_walker.step(row, t > first ? t : -1);
     add(t, row);
   }

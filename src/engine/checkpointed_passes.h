@@ -5,7 +5,7 @@
 // segment's last step, the forward pass (with several workers) its first.
 // A segment is visited by computing and keeping its forward rows from its
 // checkpoint, and recomputing its backward rows from its own checkpoint,
-// last step first, handing out up to kInterleaved steps at once: the
+// last step first, handing out a few steps at once (interleaved_steps): the
 // backward row is read at random by the relation entries, so it is the one
 // kept hot; the forward row is read in order.
 //
@@ -41,7 +41,7 @@ struct pass_plan {
 // to pay for them and their rows fit a fixed budget.
 pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads);
 
-// Called with `count` (1 to kInterleaved) steps and their rows: steps[j],
+// Called with `count` (1 to interleaved_steps) steps and their rows: steps[j],
 // forward[j], backward[j]. Every step comes once; with several workers the
 // calls come concurrently.
 using steps_visitor =
@@ -74,7 +74,7 @@ class checkpointed_passes {
                 int segment);
     row_storage forward;           // forward rows of one segment
     std::vector<double> carry;     // forward row after the segment, for the next one
-    row_storage backward;          // the backward rows being visited, kInterleaved of them
+    row_storage backward;          // the backward rows being visited, interleaved_steps of them
     trie_walker forward_walker;
     trie_walker backward_walker;
   };

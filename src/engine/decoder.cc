@@ -257,26 +257,39 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
   };
 
   const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
+  // The best word's labels need only the rows along its own two paths,
+  // made again from the passes' totals.
+  auto label_from_paths = [&](std::span<const double> forward_totals, std::span<const double> backward_totals) {
+    const std::size_t length = result.word.size();
+    std::vector<int> prefix_path(length);
+    std::vector<int> suffix_path(length);  // root first: the word's last position first
+    for (int i : own) {
+      const std::size_t p = index.entries.position_of_entry[i];
+      prefix_path[p] = index.entries.prefix_ids[i];
+      suffix_path[length - 1 - p] = index.entries.suffix_ids[i];
+    }
+    word_forward = path_rows(d.prefix_tables, prefix_path, angles, d.settings.sigma, forward_totals, false);
+    const std::vector<double> backward_by_depth =
+        path_rows(d.suffix_tables, suffix_path, angles, d.settings.sigma, backward_totals, true);
+    for (int t = 0; t < T; ++t)
+      for (std::size_t p = 0; p < length; ++p)
+        word_backward[t * length + p] = backward_by_depth[t * length + length - 1 - p];
+    label_every_step();
+  };
+
   if (kept_rows::fit(T, nf, nb, kept_workers)) {
     const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, d.settings.sigma);
     rows->run(angles, rel, kept_workers);
     for (int t = 0; t < T; ++t) totals[t] = rows->total(t);
-    choose(rows->forward(0), rows->backward(0));
-    const std::size_t width = result.word.size();
-    for (int t = 0; t < T; ++t) {
-      for (int i : own) {
-        const std::size_t p = index.entries.position_of_entry[i];
-        word_forward[t * width + p] = rows->forward(t)[index.entries.prefix_ids[i]];
-        word_backward[t * width + p] = rows->backward(t)[index.entries.suffix_ids[i]];
-      }
-    }
-    label_every_step();
+    std::vector<double> unit(nf, 0.0);
+    unit[0] = 1.0;
+    choose(unit.data(), rows->backward(0));
+    label_from_paths(rows->forward_totals(), rows->backward_totals());
     return result;
   }
 
   // Each step's total as soon as its rows exist, with no wait for the best
-  // word; its labels then need only the rows along its own two paths,
-  // made again from the passes' totals.
+  // word.
   checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma,
                              plan_passes(T, nf, nb, rel.num_entries, max_threads));
   const int width = interleaved_steps(nf, nb);
@@ -288,20 +301,7 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
     for (int j = 0; j < count; ++j) totals[steps[j]] = sums[j];
   });
   choose(passes.forward_start(), passes.backward_start());
-  const std::size_t length = result.word.size();
-  std::vector<int> prefix_path(length);
-  std::vector<int> suffix_path(length);  // root first: the word's last position first
-  for (int i : own) {
-    const std::size_t p = index.entries.position_of_entry[i];
-    prefix_path[p] = index.entries.prefix_ids[i];
-    suffix_path[length - 1 - p] = index.entries.suffix_ids[i];
-  }
-  word_forward = path_rows(d.prefix_tables, prefix_path, angles, d.settings.sigma, passes.forward_totals(), false);
-  const std::vector<double> backward_by_depth =
-      path_rows(d.suffix_tables, suffix_path, angles, d.settings.sigma, passes.backward_totals(), true);
-  for (int t = 0; t < T; ++t)
-    for (std::size_t p = 0; p < length; ++p) word_backward[t * length + p] = backward_by_depth[t * length + length - 1 - p];
-  label_every_step();
+  label_from_paths(passes.forward_totals(), passes.backward_totals());
   return result;
 }
 

@@ -98,77 +98,7 @@ double move_row(const flat_node* nodes, const double* keep, double* w, double to
   return next_total;
 }
 
-// One node v > 0 of a stored and weighted step, as move_block does it.
-struct lane {
-  const flat_node* nodes;
-  const double* keep;
-  double* w;
-  const double* table;
-  double* dest;
-  double* next;
-  int n;
-  double next_total = 0;
-
-  void move_root() {
-    const double moved = 0.0 + keep[nodes[0].kind] * w[0];
-    dest[0] = moved;
-    next[0] = table[nodes[0].ch] * moved;
-    next_total += next[0];
-  }
-  void move(int v) {
-    const flat_node& node = nodes[v];
-    const double moved = (0.0 + node.share * w[node.parent]) + keep[node.kind] * w[v];
-    dest[v] = moved;
-    next[v] = table[node.ch] * moved;
-    next_total += next[v];
-  }
-};
-
-// Two stored and weighted steps in one loop, node by node: each lane's sum
-// still adds its nodes in order, but neither waits on the other's additions.
-void move_rows_together(lane& a, double a_total, lane& b, double b_total) {
-  constexpr int kBlock = 256;
-  const int n = std::max(a.n, b.n);
-  for (int lo = 0; lo < n; lo += kBlock) {
-    const int a_hi = std::clamp(lo + kBlock, 0, a.n);
-    const int b_hi = std::clamp(lo + kBlock, 0, b.n);
-    if (lo < a_hi) normalise_block(a.w + lo, a_total, a_hi - lo);
-    if (lo < b_hi) normalise_block(b.w + lo, b_total, b_hi - lo);
-    int first = lo;
-    if (lo == 0) {
-      a.move_root();
-      b.move_root();
-      first = 1;
-    }
-    const int both = std::min(a_hi, b_hi);
-    int v = first;
-    for (; v < both; ++v) {
-      a.move(v);
-      b.move(v);
-    }
-    for (int u = v; u < a_hi; ++u) a.move(u);
-    for (int u = v; u < b_hi; ++u) b.move(u);
-  }
-}
-
 }  // namespace
-
-void step_together(trie_walker& a, double* a_dest, int a_next, trie_walker& b, double* b_dest, int b_next) {
-  if (a_dest == nullptr || b_dest == nullptr || a_next < 0 || b_next < 0) {
-    a.step(a_dest, a_next);
-    b.step(b_dest, b_next);
-    return;
-  }
-  a.load_table(a_next);
-  b.load_table(b_next);
-  lane la{a.trie_.nodes.data(), a.trie_.keep, a.weighted_.data(), a.table_, a_dest, a.next_.data(), a.trie_.size()};
-  lane lb{b.trie_.nodes.data(), b.trie_.keep, b.weighted_.data(), b.table_, b_dest, b.next_.data(), b.trie_.size()};
-  move_rows_together(la, a.total_, lb, b.total_);
-  a.total_ = la.next_total;
-  b.total_ = lb.next_total;
-  a.weighted_.swap(a.next_);
-  b.weighted_.swap(b.next_);
-}
 
 void trie_walker::step(double* dest, int next_observation) {
   const bool weigh_next = next_observation >= 0;

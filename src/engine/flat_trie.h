@@ -54,7 +54,6 @@ class trie_walker {
   double total() const { return total_; }
 
  private:
-  friend void step_together(trie_walker& a, double* a_dest, int a_next, trie_walker& b, double* b_dest, int b_next);
   void load_table(int observation);
 
   const flat_trie& trie_;
@@ -65,11 +64,6 @@ class trie_walker {
   double total_ = 0;              // sum of weighted_ in index order
   double table_[256];
 };
-
-// a.step(a_dest, a_next) and b.step(b_dest, b_next), the two walkers'
-// independent sums interleaved in one loop where both rows are stored and
-// weighted: the same rows, sooner on one thread.
-void step_together(trie_walker& a, double* a_dest, int a_next, trie_walker& b, double* b_dest, int b_next);
 
 // A pass's rows at the nodes of one root-to-leaf path only (path[0] the
 // root, path[k + 1] a child of path[k]), made again from the pass's totals:

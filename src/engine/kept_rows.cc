@@ -12,8 +12,7 @@
 namespace vantrel {
 namespace {
 
-constexpr double kKeptRowsBytes = 96.0 * 1024 * 1024;  // both tries' rows of one stroke
-constexpr double kKeptRowsOneThreadBytes = 8.0 * 1024 * 1024;
+constexpr double kKeptRowsBytes = 96.0 * 1024 * 1024;  // the rows of one stroke
 constexpr double kWorkPerThread = 4e5;  // node-or-entry steps below which one thread does it all
 constexpr double kEntryStepCost = 0.35;  // an entry's share of one step's total, in node-steps
 
@@ -29,8 +28,8 @@ struct kept_rows::schedule {
 };
 
 bool kept_rows::fit(int steps, int prefix_nodes, int suffix_nodes, int workers) {
-  const double bytes = 8.0 * steps * (static_cast<double>(prefix_nodes) + suffix_nodes);
-  return bytes <= (workers > 1 ? kKeptRowsBytes : kKeptRowsOneThreadBytes);
+  const double rows = workers > 1 ? static_cast<double>(prefix_nodes) + suffix_nodes : suffix_nodes;
+  return 8.0 * steps * rows <= kKeptRowsBytes;
 }
 
 int kept_rows::workers_for(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads) {
@@ -51,15 +50,24 @@ kept_rows::kept_rows(const flat_trie& prefix, const flat_trie& suffix, double si
       forward_walker_(prefix, {}, sigma),
       backward_walker_(suffix, {}, sigma) {}
 
+namespace {
+
+void reserve_rows(std::unique_ptr<double[]>& rows, int& capacity, int steps, int nodes) {
+  if (steps <= capacity) return;
+  // Written in full before they are read: not cleared.
+  rows = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(steps) * nodes);
+  capacity = steps;
+}
+
+}  // namespace
+
 void kept_rows::run(std::span<const double> angles, const entry_view& entries, int workers) {
   const int T = static_cast<int>(angles.size());
-  if (T > capacity_) {
-    // Written in full before they are read: not cleared.
-    forward_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(T) * prefix_.size());
-    backward_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(T) * suffix_.size());
-    capacity_ = T;
-  }
+  reserve_rows(backward_, backward_capacity_, T, suffix_.size());
+  reserve_rows(forward_, forward_capacity_, workers > 1 ? T : 1, prefix_.size());
   totals_.resize(T);
+  forward_totals_.assign(T, 0.0);
+  backward_totals_.assign(T, 0.0);
   if (static_cast<int>(step_order_.size()) != T) {
     step_order_.resize(T);
     for (int t = 0; t < T; ++t) step_order_[t] = t;
@@ -73,8 +81,8 @@ void kept_rows::run(std::span<const double> angles, const entry_view& entries, i
   s.backward_from = T;
 
   if (workers <= 1) {
-    run_passes_together(s);
-    sum_entry_totals(s);
+    run_backward_pass(s);
+    stream_forward_pass(s);
     return;
   }
   std::vector<std::jthread> helpers;
@@ -106,10 +114,36 @@ void kept_rows::run_forward_pass(schedule& s) {
   std::fill_n(row, n, 0.0);
   row[0] = 1.0;
   publish(s.forward_done, 1);
-  if (s.steps > 1) forward_walker_.start(row, 0);
+  if (s.steps > 1) {
+    forward_walker_.start(row, 0);
+    forward_totals_[0] = forward_walker_.total();
+  }
   for (int t = 1; t < s.steps; ++t) {
     forward_walker_.step(&forward_[static_cast<std::size_t>(t) * n], t < s.steps - 1 ? t : -1);
+    if (t < s.steps - 1) forward_totals_[t] = forward_walker_.total();
     publish(s.forward_done, t + 1);
+  }
+}
+
+// The forward pass in one row, each step's entry total summed as soon as
+// the row is made; every backward row exists already.
+void kept_rows::stream_forward_pass(schedule& s) {
+  const int n = prefix_.size();
+  double* row = forward_.get();
+  double table[kLikelihoods];
+  std::fill_n(row, n, 0.0);
+  row[0] = 1.0;
+  if (s.steps > 1) {
+    forward_walker_.start(row, 0);
+    forward_totals_[0] = forward_walker_.total();
+  }
+  fill_likelihood_table(angles_[0], sigma_, table);
+  totals_[0] = entry_total(s.entries, row, backward(0), table);
+  for (int t = 1; t < s.steps; ++t) {
+    forward_walker_.step(row, t < s.steps - 1 ? t : -1);
+    if (t < s.steps - 1) forward_totals_[t] = forward_walker_.total();
+    fill_likelihood_table(angles_[t], sigma_, table);
+    totals_[t] = entry_total(s.entries, row, backward(t), table);
   }
 }
 
@@ -122,35 +156,15 @@ void kept_rows::run_backward_pass(schedule& s) {
   std::fill_n(row, n, 0.0);
   row[0] = 1.0;
   publish(s.backward_from, T - 1);
-  if (T > 1) backward_walker_.start(row, T - 1);
+  if (T > 1) {
+    backward_walker_.start(row, T - 1);
+    backward_totals_[T - 1] = backward_walker_.total();
+  }
   for (int t = T - 2; t >= 0; --t) {
     backward_walker_.step(&backward_[static_cast<std::size_t>(t) * n], t > 0 ? t : -1);
+    if (t > 0) backward_totals_[t] = backward_walker_.total();
     publish(s.backward_from, t);
   }
-}
-
-// Both passes on this thread, a forward and a backward step at a time.
-void kept_rows::run_passes_together(schedule& s) {
-  const int T = s.steps;
-  const std::size_t nf = prefix_.size();
-  const std::size_t nb = suffix_.size();
-  double* forward_first = forward_.get();
-  double* backward_last = &backward_[(T - 1) * nb];
-  std::fill_n(forward_first, nf, 0.0);
-  std::fill_n(backward_last, nb, 0.0);
-  forward_first[0] = 1.0;
-  backward_last[0] = 1.0;
-  if (T > 1) {
-    forward_walker_.start(forward_first, 0);
-    backward_walker_.start(backward_last, T - 1);
-  }
-  for (int k = 1; k < T; ++k) {
-    const int back = T - 1 - k;
-    step_together(forward_walker_, &forward_[k * nf], k < T - 1 ? k : -1, backward_walker_, &backward_[back * nb],
-                  back > 0 ? back : -1);
-  }
-  publish(s.forward_done, T);
-  publish(s.backward_from, 0);
 }
 
 // Takes groups of steps in the order their rows come, until none is left.
