@@ -1,4 +1,4 @@
-// vantrel_bench [--quick | --large] [--seed N] [--previous VANTREL]
+// vantrel_bench [--quick | --large | --interactive] [--seed N] [--previous VANTREL]
 //
 // Generates seeded dictionaries and strokes, then times each phase of a run
 // (read, tries, relation, messages, labels) for the reference operations
@@ -29,6 +29,7 @@
 #include "flat_trie.h"
 #include "relation_index.h"
 #include "vantrel/vantrel.h"
+#include "latency_rows.h"
 #include "workload.h"
 #include "vantrel/likelihood.h"
 #include "vantrel/input_files.h"
@@ -260,6 +261,7 @@ inputs write_inputs(const scenario& sc, std::uint64_t seed, const std::string& d
 int run(int argc, char** argv) {
   bool quick = false;
   bool large = false;
+  bool interactive = false;
   const char* previous = nullptr;
   std::uint64_t seed = 1;
   for (int i = 1; i < argc; ++i) {
@@ -267,12 +269,14 @@ int run(int argc, char** argv) {
       quick = true;
     } else if (std::strcmp(argv[i], "--large") == 0) {
       large = true;
+    } else if (std::strcmp(argv[i], "--interactive") == 0) {
+      interactive = true;
     } else if (std::strcmp(argv[i], "--previous") == 0 && i + 1 < argc) {
       previous = argv[++i];
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: vantrel_bench [--quick | --large] [--seed N] [--previous VANTREL]\n");
+      std::fprintf(stderr, "usage: vantrel_bench [--quick | --large | --interactive] [--seed N] [--previous VANTREL]\n");
       return 2;
     }
   }
@@ -280,11 +284,15 @@ int run(int argc, char** argv) {
                                      {100000, 8, 500, false}, {100000, 8, 2000, false}};
   if (quick) scenarios = {{3, 2, 6, true}, {2000, 8, 200, true}, {20000, 8, 200, false}};
   if (large) scenarios = {{100000, 8, 500, false}, {100000, 8, 2000, false}};
+  if (interactive) scenarios.clear();
   char dir_pattern[] = "/tmp/vantrel_bench_XXXXXX";
   const std::string dir = mkdtemp(dir_pattern);
 
-  std::printf("seed %llu; each row is one child process; times in seconds\n\n", static_cast<unsigned long long>(seed));
-  print_header();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  if (!scenarios.empty()) {
+    std::printf("\neach row is one child process; times in seconds\n\n");
+    print_header();
+  }
   std::vector<inputs> written;
   for (const scenario& sc : scenarios) {
     inputs in;
@@ -315,6 +323,10 @@ int run(int argc, char** argv) {
     std::remove(in.data.c_str());
   }
   rmdir(dir.c_str());
+  if (!quick && !large) {
+    std::printf("\nin-process, milliseconds (medians)\n\n| words | T | case | ms |\n|---:|---:|---|---:|\n");
+    for (int words : {10000, 20000}) print_latency_rows({.words = words, .seed = seed});
+  }
   return 0;
 }
 
