@@ -1,8 +1,11 @@
 // The decoder object: a shared index (both tries and the relation as flat
-// tables) and the per-node tables of its settings, over which the message
-// passes run in checkpointed segments; each step's label comes from the best word's own entries. Every
-// sum keeps the order of the reference operations (transition_forward,
-// dist_given_obs, unify_dists), so every weight is bit-identical to theirs.
+// tables) and the per-node tables of its settings. A stroke's rows are kept
+// whole when they fit (kept_rows) and in checkpointed segments otherwise;
+// either way every step's entry total is summed as its rows come, and the
+// best word's labels come from its own two paths, made again from the
+// passes' totals. Every sum keeps the order of the reference operations
+// (transition_forward, dist_given_obs, unify_dists), so every weight is
+// bit-identical to theirs.
 #include "vantrel/decoder.h"
 
 #include <sched.h>
@@ -94,6 +97,56 @@ void label_step(const index_tables& index, std::span<const int> own, int t, cons
     if (position_weights) result.position_weights[t * width + p] = std::isnan(w) ? 0.0 : w;
   }
   result.labels[t] = index.entries.labels[pick];
+}
+
+// What a run of the passes leaves for choosing the word and labelling it.
+struct step_totals {
+  std::vector<double> entries;        // per step, the total over every entry
+  std::span<const double> forward;    // per observation, the forward pass's totals
+  std::span<const double> backward;   // per observation, the backward pass's totals
+  const double* backward_start;       // backward[0]
+};
+
+// The rows of one trie along the best word's path, by step and position
+// (position 0 is '^'): the prefix trie's path runs root first from
+// position 0, the suffix trie's from the last position.
+std::vector<double> rows_by_position(const flat_trie& trie, const index_tables& index, std::span<const int> own,
+                                     std::span<const double> angles, double sigma, std::span<const double> totals,
+                                     bool suffix) {
+  const std::size_t length = own.size();
+  std::vector<int> path(length);
+  for (int i : own) {
+    const std::size_t p = index.entries.position_of_entry[i];
+    path[suffix ? length - 1 - p : p] = suffix ? index.entries.suffix_ids[i] : index.entries.prefix_ids[i];
+  }
+  std::vector<double> rows = path_rows(trie, path, angles, sigma, totals, suffix);
+  if (suffix)
+    for (std::size_t t = 0; t < angles.size(); ++t) std::reverse(&rows[t * length], &rows[t * length] + length);
+  return rows;
+}
+
+// The best word, the ranking and the labels.
+void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, double sigma,
+                      std::span<const double> angles, const decode_options& options, const step_totals& totals,
+                      decode_result& result) {
+  const int T = static_cast<int>(angles.size());
+  std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
+  unit[0] = 1.0;
+  double table[kLikelihoods];
+  fill_likelihood_table(angles[0], sigma, table);
+  const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0],
+                                    options.top, result);
+  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+  const std::size_t length = result.word.size();
+  if (options.position_weights) result.position_weights.assign(length * T, 0.0);
+  result.labels.resize(T);
+  const std::vector<double> forward = rows_by_position(prefix, index, own, angles, sigma, totals.forward, false);
+  const std::vector<double> backward = rows_by_position(suffix, index, own, angles, sigma, totals.backward, true);
+  for (int t = 0; t < T; ++t) {
+    fill_likelihood_table(angles[t], sigma, table);
+    label_step(index, own, t, &forward[t * length], &backward[t * length], table, totals.entries[t],
+               options.position_weights, result);
+  }
 }
 
 // backward[0] from the backward pass alone, keeping no other row.
@@ -231,77 +284,32 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
   const int nf = d.prefix_tables.size();
   const int nb = d.suffix_tables.size();
   const int max_threads = worker_limit(options.threads);
-  double table[kLikelihoods];
-  std::vector<double> totals(T);
-  int best = 0;
-  // The rows at the best word's nodes, by step and position.
-  std::vector<double> word_forward;
-  std::vector<double> word_backward;
-  std::span<const int> own;
-  auto choose = [&](const double* forward0, const double* backward0) {
-    fill_likelihood_table(angles[0], d.settings.sigma, table);
-    best = choose_best_word(index, forward0, backward0, table, totals[0], options.top, result);
-    own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
-    if (options.position_weights) result.position_weights.assign(result.word.size() * T, 0.0);
-    result.labels.resize(T);
-    word_forward.resize(static_cast<std::size_t>(T) * result.word.size());
-    word_backward.resize(static_cast<std::size_t>(T) * result.word.size());
-  };
-  auto label_every_step = [&] {
-    const std::size_t width = result.word.size();
-    for (int t = 0; t < T; ++t) {
-      fill_likelihood_table(angles[t], d.settings.sigma, table);
-      label_step(index, own, t, &word_forward[t * width], &word_backward[t * width], table, totals[t],
-                 options.position_weights, result);
-    }
-  };
+  const double sigma = d.settings.sigma;
 
   const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
-  // The best word's labels need only the rows along its own two paths,
-  // made again from the passes' totals.
-  auto label_from_paths = [&](std::span<const double> forward_totals, std::span<const double> backward_totals) {
-    const std::size_t length = result.word.size();
-    std::vector<int> prefix_path(length);
-    std::vector<int> suffix_path(length);  // root first: the word's last position first
-    for (int i : own) {
-      const std::size_t p = index.entries.position_of_entry[i];
-      prefix_path[p] = index.entries.prefix_ids[i];
-      suffix_path[length - 1 - p] = index.entries.suffix_ids[i];
-    }
-    word_forward = path_rows(d.prefix_tables, prefix_path, angles, d.settings.sigma, forward_totals, false);
-    const std::vector<double> backward_by_depth =
-        path_rows(d.suffix_tables, suffix_path, angles, d.settings.sigma, backward_totals, true);
-    for (int t = 0; t < T; ++t)
-      for (std::size_t p = 0; p < length; ++p)
-        word_backward[t * length + p] = backward_by_depth[t * length + length - 1 - p];
-    label_every_step();
-  };
-
   if (kept_rows::fit(T, nf, nb, kept_workers)) {
-    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, d.settings.sigma);
+    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, sigma);
     rows->run(angles, rel, kept_workers);
-    for (int t = 0; t < T; ++t) totals[t] = rows->total(t);
-    std::vector<double> unit(nf, 0.0);
-    unit[0] = 1.0;
-    choose(unit.data(), rows->backward(0));
-    label_from_paths(rows->forward_totals(), rows->backward_totals());
+    step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), rows->backward(0)};
+    for (int t = 0; t < T; ++t) totals.entries[t] = rows->total(t);
+    choose_and_label(index, d.prefix_tables, d.suffix_tables, sigma, angles, options, totals, result);
     return result;
   }
 
-  // Each step's total as soon as its rows exist, with no wait for the best
-  // word.
-  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma,
+  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, sigma,
                              plan_passes(T, nf, nb, rel.num_entries, max_threads));
+  std::vector<double> entry_totals_of_steps(T);
   const int width = interleaved_steps(nf, nb);
   passes.run([&](int count, const int* steps, const double* const* forward, const double* const* backward) {
     double tables[kInterleaved][kLikelihoods];
     double sums[kInterleaved];
-    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], d.settings.sigma, tables[j]);
+    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], sigma, tables[j]);
     entry_totals_by(width, count, rel, forward, backward, tables, sums);
-    for (int j = 0; j < count; ++j) totals[steps[j]] = sums[j];
+    for (int j = 0; j < count; ++j) entry_totals_of_steps[steps[j]] = sums[j];
   });
-  choose(passes.forward_start(), passes.backward_start());
-  label_from_paths(passes.forward_totals(), passes.backward_totals());
+  const step_totals totals{std::move(entry_totals_of_steps), passes.forward_totals(), passes.backward_totals(),
+                           passes.backward_start()};
+  choose_and_label(index, d.prefix_tables, d.suffix_tables, sigma, angles, options, totals, result);
   return result;
 }
 
