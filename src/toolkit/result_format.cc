@@ -40,6 +40,7 @@ nlohmann::ordered_json result_json(const decode_result& result) {
       top.push_back({{"word", w.word}, {"probability", w.probability}});
     out["top"] = std::move(top);
   }
+  if (!result.fits) out["fits"] = false;
   return out;
 }
 
