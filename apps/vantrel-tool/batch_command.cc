@@ -1,6 +1,5 @@
 // vantrel-tool batch DICT STROKES: a JSON Lines file of strokes in, one JSON
 // line of results out per stroke, in input order.
-#include <cstdio>
 #include <optional>
 
 #include "decoding_setup.h"
@@ -40,9 +39,8 @@ class batch_command : public subcommand {
         dec, text, display_name(strokes_), settings_,
         [&](const batch_line& line) {
           if (!line.error.empty()) progress.note("vantrel-tool: " + line.error);
-          std::fprintf(stdout, "%s\n", line.json.c_str());
           // A closed pipe or a full disk ends the run, not only its last line.
-          if (std::ferror(stdout)) check_stdout();
+          write_stdout(line.json + "\n");
         },
         [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     progress.finish();

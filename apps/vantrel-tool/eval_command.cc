@@ -1,7 +1,6 @@
 // vantrel-tool eval DICT LABELLED: accuracy on labelled strokes, per word,
 // the confusions, and the reject trade-off.
 #include <chrono>
-#include <cstdio>
 #include <optional>
 
 #include "decoding_setup.h"
@@ -50,8 +49,8 @@ class eval_command : public subcommand {
         [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     progress.finish();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    write_output_file("-", labelled_report(scored, elapsed.count(), threads_, reject_));
     if (!csv_.empty()) write_output_file(csv_, scored.scores.confusion_csv());
+    write_output_file("-", labelled_report(scored, elapsed.count(), threads_, reject_));
     return scored.failed == 0 ? 0 : 1;
   }
 

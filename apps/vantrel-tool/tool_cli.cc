@@ -1,6 +1,7 @@
 #include "tool_cli.h"
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,24 @@ extern "C" void on_interrupt(int signal) {
   remove_pending_output();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// Memory set aside for when allocation fails. It is released then, and the
+// failure thrown at once, so that the work that ran out can unwind (some
+// destructors allocate, a big JSON value's among them) and the run can end
+// with its message rather than abort.
+constexpr std::size_t kMemoryReserve = std::size_t{64} << 20;
+std::atomic<char*> memory_reserve{nullptr};
+
+void release_reserve_and_fail() {
+  delete[] memory_reserve.exchange(nullptr);
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+void set_memory_reserve() {
+  memory_reserve = new char[kMemoryReserve];
+  std::set_new_handler(release_reserve_and_fail);
 }
 
 void install_signal_handlers() {
@@ -74,6 +93,7 @@ void report(const std::string& message) { std::fprintf(stderr, "vantrel-tool: %s
 
 int run_tool(int argc, char** argv) {
   install_signal_handlers();
+  set_memory_reserve();
   CLI::App app("Decodes pen strokes against a dictionary of direction-words.", "vantrel-tool");
   app.require_subcommand(1);
   bool version = false;

@@ -101,9 +101,14 @@ void check_stdout(const std::string& what) {
   cannot_write(what, flushed ? "a write failed" : reason(error));
 }
 
+void write_stdout(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+    cannot_write("stdout", reason(errno));
+}
+
 void write_output_file(const std::string& path, std::string_view content) {
   if (path == "-") {
-    std::fwrite(content.data(), 1, content.size(), stdout);
+    write_stdout(content);
     check_stdout();
     return;
   }

@@ -65,10 +65,10 @@ std::string model_dictionary_warning(const stringdist& dictionary, const std::st
 
 // Settings a run was given explicitly, each one overriding the model file's.
 struct given_settings {
-  std::optional<double> sigma;
-  std::optional<double> advance_root;
-  std::optional<double> advance;
-  std::optional<int> resample;
+  std::optional<double> sigma = std::nullopt;
+  std::optional<double> advance_root = std::nullopt;
+  std::optional<double> advance = std::nullopt;
+  std::optional<int> resample = std::nullopt;
 };
 
 struct run_settings {

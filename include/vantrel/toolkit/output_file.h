@@ -19,6 +19,10 @@ namespace vantrel::tool {
 // Throws input_error "cannot write PATH: REASON".
 void write_output_file(const std::string& path, std::string_view content);
 
+// Writes `text` to standard output (buffered); throws input_error
+// "cannot write stdout: REASON" as soon as a write fails.
+void write_stdout(std::string_view text);
+
 // Flushes standard output; throws input_error "cannot write stdout: REASON"
 // when anything written there was lost (a full disk, a closed pipe).
 void check_stdout(const std::string& what = "stdout");
