@@ -25,7 +25,8 @@ class decode_command : public subcommand {
                               {"json", input_format::json}},
                              "stroke format");
     command->add_option("--top", top_, "also list the K most probable words")
-        ->check(whole_number_in(0, 1000000));
+        ->check(whole_number_in(0, 1000000))
+        ->capture_default_str();
     add_choice<output_format>(*command, "--format", format_,
                               {{"text", output_format::text},
                                {"json", output_format::json},

@@ -35,7 +35,7 @@ CLI::Validator whole_number_in(long long low, long long high) {
           return "must be " + what + ", got " + quoted_text(text);
         return {};
       },
-      what);
+      "in [" + std::to_string(low) + ", " + std::to_string(high) + "]");
 }
 
 void add_reject_option(CLI::App& command, std::optional<double>& reject) {
