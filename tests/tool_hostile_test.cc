@@ -49,6 +49,13 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// Under valgrind (the memory check runs the tool there too) an address-space
+// limit starves valgrind itself.
+bool under_valgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos;
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream all;
@@ -100,6 +107,15 @@ class HostileTool : public ::testing::Test {
     fs::create_directory(dir_ / "run");
   }
   void TearDown() override { fs::remove_all(dir_); }
+
+  // The first 30 noisy strokes: enough for a quick fit with 3 folds.
+  std::string few_strokes() const {
+    const std::vector<std::string> lines = lines_of(read_file(kNoisy));
+    std::string text;
+    for (std::size_t i = 0; i < 30; ++i) text += lines[i] + "\n";
+    write_file(file("few.jsonl"), text);
+    return file("few.jsonl");
+  }
 
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -173,12 +189,13 @@ class HostileTool : public ::testing::Test {
 
 TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingIt) {
   const std::string stroke = kExamples + "/pen_ru.txt";
+  const std::string few = few_strokes();
   const std::vector<std::string> runs[] = {
       {"decode", kPenDict, stroke},
       {"batch", kPenDict, kExamples + "/strokes.jsonl"},
       {"eval", kPenDict, kExamples + "/labelled.jsonl"},
-      {"fit", "--folds", "3", "-j", "2", kPenDict, kNoisy},
-      {"fit", "--folds", "3", "-j", "2", kPenDict, kNoisy, "-o", "-"},
+      {"fit", "--folds", "3", "-j", "2", kPenDict, few},
+      {"fit", "--folds", "3", "-j", "2", kPenDict, few, "-o", "-"},
       {"render", kPenDict, stroke, "-o", "-"},
       {"eval", kPenDict, kExamples + "/labelled.jsonl", "--csv", "-"},
       {"--version"},
@@ -212,7 +229,7 @@ TEST_F(HostileTool, AFailedWriteKeepsTheOldFileAndLeavesNoPartOfTheNew) {
     std::string target;
   };
   const write_case cases[] = {
-      {{"fit", "--folds", "3", "-j", "2", kPenDict, kNoisy, "-o", "m.json"}, "m.json"},
+      {{"fit", "--folds", "3", "-j", "2", kPenDict, few_strokes(), "-o", "m.json"}, "m.json"},
       {{"render", kPenDict, kExamples + "/pen_ru.txt", "-o", "p.svg"}, "p.svg"},
       {{"eval", kPenDict, kNoisy, "--csv", "c.csv"}, "c.csv"},
   };
@@ -266,7 +283,7 @@ TEST_F(HostileTool, AFitThatFailsOrIsInterruptedLeavesNoFile) {
 }
 
 TEST_F(HostileTool, FitToStandardOutputWritesTheModelThereAndTheReportToStderr) {
-  const std::vector<std::string> fit = {"fit", "--folds", "3", "-j", "2", kPenDict, kNoisy, "-o"};
+  const std::vector<std::string> fit = {"fit", "--folds", "3", "-j", "2", kPenDict, few_strokes(), "-o"};
   std::vector<std::string> to_file = fit, to_stdout = fit;
   to_file.push_back("m.json");
   to_stdout.push_back("-");
@@ -284,7 +301,8 @@ TEST_F(HostileTool, AnOutputThatIsAnInputIsRefused) {
   const std::string dict = read_file(kPenDict);
   write_file(file("run/dict.txt"), dict);
   write_file(file("run/stroke.txt"), read_file(kExamples + "/pen_ru.txt"));
-  write_file(file("run/labelled.jsonl"), read_file(kNoisy));
+  const std::string labelled = read_file(few_strokes());
+  write_file(file("run/labelled.jsonl"), labelled);
   fs::create_directory(file("run/sub"));
   fs::create_symlink(file("run/dict.txt"), file("run/link.txt"));
   ASSERT_EQ(run({{"fit", "--folds", "3", "dict.txt", "labelled.jsonl", "-o", "model.json"}}).status, 0);
@@ -316,7 +334,7 @@ TEST_F(HostileTool, AnOutputThatIsAnInputIsRefused) {
   }
   EXPECT_EQ(read_file(file("run/dict.txt")), dict);
   EXPECT_EQ(read_file(file("run/stroke.txt")), read_file(kExamples + "/pen_ru.txt"));
-  EXPECT_EQ(read_file(file("run/labelled.jsonl")), read_file(kNoisy));
+  EXPECT_EQ(read_file(file("run/labelled.jsonl")), labelled);
   EXPECT_EQ(read_file(file("run/model.json")), model);
   EXPECT_TRUE(fs::is_symlink(file("run/link.txt")));
 }
@@ -400,7 +418,7 @@ TEST_F(HostileTool, AStrokeNoWordFitsIsAMissAtEveryRank) {
 // A model that does not name the dictionary it was fitted on, or names
 // another word count, warns.
 TEST_F(HostileTool, AModelOfAnotherDictionaryWarns) {
-  ASSERT_EQ(run({{"fit", "--folds", "3", kPenDict, kNoisy, "-o", "m.json"}}).status, 0);
+  ASSERT_EQ(run({{"fit", "--folds", "3", kPenDict, few_strokes(), "-o", "m.json"}}).status, 0);
   nlohmann::json model = nlohmann::json::parse(read_file(file("run/m.json")));
   const std::string checksum = model["dictionary"]["checksum"];
   struct model_case {
@@ -477,7 +495,8 @@ TEST_F(HostileTool, TheSuggestedThresholdReadsBackAsTheModelsCut) {
 // ---- memory ---------------------------------------------------------------------------
 
 TEST_F(HostileTool, RunningOutOfMemoryOnAnyThreadIsReportedAsSuch) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+  if (kSanitized || under_valgrind())
+    GTEST_SKIP() << "the sanitizers and valgrind reserve more address space than the limit allows";
   std::string points = "[0, 0]";
   points.reserve(30000000);
   for (int i = 1; i < 2000000; ++i) points += ", [" + std::to_string(i) + ", " + std::to_string(i % 7) + "]";
