@@ -1,6 +1,5 @@
 #include "vantrel/toolkit/output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The temporary file being written, for remove_pending_output(); a fixed
-// buffer, as a signal handler may read it.
+// The temporary file being written, for remove_pending_output(): a fixed
+// buffer, as a signal handler reads it. Writes on several threads at once
+// each have their own file; the first of them is the one tracked here.
 char pending_path[PATH_MAX + 1];
-std::atomic<bool> pending{false};
+std::atomic<bool> pending{false};       // pending_path names a file to remove
+std::atomic<bool> slot_taken{false};    // some write owns pending_path
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -56,20 +57,22 @@ bool write_all(int fd, std::string_view content) {
 class temporary_file {
  public:
   explicit temporary_file(const std::string& target) {
-    const std::string name = (folder_of(target) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
-    if (name.size() > PATH_MAX) cannot_write(target, "the name is too long");
-    std::memcpy(pending_path, name.c_str(), name.size() + 1);
-    fd_ = ::mkstemp(pending_path);
+    std::string name =
+        (folder_of(target) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
+    fd_ = ::mkstemp(name.data());
     if (fd_ < 0) cannot_write(target, reason(errno));
-    path_ = pending_path;
-    pending = true;
+    path_ = name;
+    bool free_slot = false;
+    if (name.size() <= PATH_MAX && slot_taken.compare_exchange_strong(free_slot, true)) {
+      std::memcpy(pending_path, name.c_str(), name.size() + 1);
+      pending = true;
+      tracked_ = true;
+    }
   }
   ~temporary_file() {
     if (fd_ >= 0) ::close(fd_);
-    if (!path_.empty()) {
-      pending = false;
-      ::unlink(path_.c_str());
-    }
+    if (!path_.empty()) ::unlink(path_.c_str());
+    untrack();
   }
   temporary_file(const temporary_file&) = delete;
   temporary_file& operator=(const temporary_file&) = delete;
@@ -83,13 +86,21 @@ class temporary_file {
   }
   void rename_to(const std::string& target) {
     if (::rename(path_.c_str(), target.c_str()) != 0) cannot_write(target, reason(errno));
-    pending = false;
     path_.clear();
+    untrack();
   }
 
  private:
+  void untrack() {
+    if (!tracked_) return;
+    pending = false;
+    slot_taken = false;
+    tracked_ = false;
+  }
+
   int fd_ = -1;
   std::string path_;
+  bool tracked_ = false;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantrel::tool {
@@ -66,6 +67,20 @@ TEST_F(OutputFile, WritesANewFileOrReplacesAnOldOneKeepingItsMode) {
   EXPECT_EQ(read("old.txt"), "replaced");
   EXPECT_EQ(fs::status(path("old.txt")).permissions(), fs::perms(0640));
   EXPECT_EQ(names(), (std::set<std::string>{"new.txt", "old.txt"}));
+}
+
+// Writes on several threads at once (a service writing models) each go
+// through a temporary file of their own.
+TEST_F(OutputFile, WritesOnSeveralThreadsAtOnceStaySeparate) {
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t)
+    writers.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round)
+        write_output_file(path("out" + std::to_string(t)), std::string(1000 + t, char('a' + t)));
+    });
+  for (std::thread& w : writers) w.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(read("out" + std::to_string(t)), std::string(1000 + t, char('a' + t)));
+  EXPECT_EQ(names().size(), 8u);
 }
 
 // A write that fails midway keeps the old file and leaves no partial one.
