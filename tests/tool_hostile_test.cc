@@ -49,8 +49,8 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-// Under valgrind (the memory check runs the tool there too) an address-space
-// limit starves valgrind itself.
+// Under valgrind (the memory check runs the tool there too) the limits of
+// address space and file size bind valgrind itself.
 bool under_valgrind() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos;
@@ -223,6 +223,7 @@ TEST_F(HostileTool, BatchIntoAClosedPipeStopsEarly) {
 // A write that fails midway (a file size limit) keeps the old file whole and
 // leaves no partial file beside it.
 TEST_F(HostileTool, AFailedWriteKeepsTheOldFileAndLeavesNoPartOfTheNew) {
+  if (under_valgrind()) GTEST_SKIP() << "valgrind itself writes files beyond the size limit";
   const std::string old_text = "the old file\n";
   struct write_case {
     std::vector<std::string> args;
