@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.shape.resample = 16;
   settings.top = 3;
   settings.reject = 0.5;
+  settings.threads = 1 + static_cast<int>(size % 2);  // in order on two threads as on one
   const std::vector<vantrel::tool::batch_line> out =
       vantrel::tool::batch_lines(small_decoder(), text, "fuzz", settings);
   const std::vector<vantrel::tool::numbered_line> in = vantrel::tool::split_jsonl(text);

@@ -49,8 +49,12 @@ class eval_command : public subcommand {
         [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     progress.finish();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (!csv_.empty()) write_output_file(csv_, scored.scores.confusion_csv());
+    // The file first, so that the report follows only a matrix written in
+    // full; on standard output the matrix follows the report.
+    const bool csv_file = !csv_.empty() && csv_ != "-";
+    if (csv_file) write_output_file(csv_, scored.scores.confusion_csv());
     write_output_file("-", labelled_report(scored, elapsed.count(), threads_, reject_));
+    if (csv_ == "-") write_output_file("-", scored.scores.confusion_csv());
     return scored.failed == 0 ? 0 : 1;
   }
 
