@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "fit_command.h"
 #include "model_option.h"
+#include "serve_command.h"
 #include "vantrel/decoder.h"
 #include "vantrel/model_settings.h"
 #include "vantrel/toolkit/ordered_parallel.h"
@@ -226,6 +227,10 @@ int main(int argc, char** argv) {
       "  vantrel-tool fit dict.txt labelled.jsonl -o model.json --target-accuracy 0.99\n"
       "  vantrel-tool eval dict.txt test.jsonl --model model.json --reject 0.6\n");
 
+  serve_options serve;
+  CLI::App* serve_command = add_serve_command(app, serve);
+  add_common_options(*serve_command, serve.common);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -248,6 +253,11 @@ int main(int argc, char** argv) {
     return run_guarded([&] {
       apply_model_file(*batch_command, batch.common);
       return run_batch(batch);
+    });
+  if (serve_command->parsed())
+    return run_guarded([&] {
+      apply_model_file(*serve_command, serve.common);
+      return run_serve(serve);
     });
   if (eval_command->parsed())
     return run_guarded([&] {
