@@ -177,6 +177,14 @@ TEST(ServeEndToEnd, QuietLeavesOutTheAccessLines) {
   EXPECT_EQ(serve.stderr_text(), "");
 }
 
+// vantrel_decode_seconds_count of /metrics.
+long long decodes_counted(httplib::Client& client) {
+  const auto res = client.Get("/metrics");
+  const std::string key = "vantrel_decode_seconds_count ";
+  const std::size_t at = res ? res->body.find(key) : std::string::npos;
+  return at == std::string::npos ? 0 : std::stoll(res->body.substr(at + key.size()));
+}
+
 // A batch that takes a while: the signal comes while it is decoded, and its
 // answer still comes whole before the process exits 0.
 TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
@@ -191,7 +199,11 @@ TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
     serve_process serve({"--max-body", "10000000", "--max-points", "100000", "--quiet"});
     httplib::Client client = serve.client();
     auto answer = std::async(std::launch::async, [&] { return client.Post("/v1/batch", slow, "application/x-ndjson"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // In flight once its first line is decoded: the decode count says so.
+    httplib::Client watcher = serve.client();
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (decodes_counted(watcher) == 0 && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the batch was too quick to test";
     EXPECT_EQ(serve.stop(signal), 0);
     const auto res = answer.get();
