@@ -60,7 +60,7 @@ swept_trie sweep(const flat_trie& trie, std::vector<double> forward, double last
     const double m = s.table[nodes[v].ch] * s.forward[v];
     s.total += m;
     value[v] = (v == 0 ? 0.0 : value[nodes[v].parent] * child(nodes[v])) + m;  // parents come first
-    if (nodes[v].kind == flat_trie::kLeaf) s.leaves.push_back(v);
+    if (nodes[v].kind == trie_table::kLeaf) s.leaves.push_back(v);
   }
   return s;
 }
