@@ -30,16 +30,23 @@ trap cleanup EXIT
 # The request bodies: each stroke, asking for the top 3 words.
 sed 's/^{/{"top":3,/' "$data/strokes.jsonl" > "$data/bodies.jsonl"
 
-start=$(date +%s.%N)
-"$build/vantrel-tool" batch -j "$(nproc)" --top 3 "$data/dict.txt" "$data/bodies.jsonl" > "$data/expected.jsonl"
-end=$(date +%s.%N)
+# Strokes per second of batch on all cores, setup (reading the dictionary,
+# building the decoder: timed on one stroke) left out. Run before and after
+# the load, since the machine may be shared.
+batch_rate() {
+  local start end setup_start setup_end
+  start=$(date +%s.%N)
+  "$build/vantrel-tool" batch -j "$(nproc)" --top 3 "$data/dict.txt" "$data/bodies.jsonl" > "$data/expected.jsonl"
+  end=$(date +%s.%N)
+  setup_start=$(date +%s.%N)
+  "$build/vantrel-tool" batch -j 1 "$data/dict.txt" "$data/one.jsonl" > /dev/null
+  setup_end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" -v s0="$setup_start" -v e0="$setup_end" -v n="$strokes" -v c="$(nproc)" -v when="$1" \
+    'BEGIN { printf "batch -j %d, %s: %.1f strokes/s after setup (%.2f s for %d strokes, setup %.2f s)\n",
+             c, when, n / ((e - s) - (e0 - s0)), e - s, n, e0 - s0 }'
+}
 head -n 1 "$data/bodies.jsonl" > "$data/one.jsonl"
-setup_start=$(date +%s.%N)
-"$build/vantrel-tool" batch -j 1 "$data/dict.txt" "$data/one.jsonl" > /dev/null
-setup_end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" -v s0="$setup_start" -v e0="$setup_end" -v n="$strokes" -v c="$(nproc)" \
-  'BEGIN { printf "batch -j %d: %.1f strokes/s after setup (%.2f s for %d strokes, setup %.2f s)\n",
-           c, n / ((e - s) - (e0 - s0)), e - s, n, e0 - s0 }'
+batch_rate before
 
 "$build/vantrel-tool" serve "$data/dict.txt" --port 0 --quiet -j "$((connections + 56))" > "$data/serve.out" &
 server=$!
@@ -52,4 +59,5 @@ BODIES="$data/bodies.jsonl" EXPECTED="$data/expected.jsonl" \
 kill -TERM "$server"
 wait "$server"
 server=""
+batch_rate after
 grep -q "^RESULT .* wrong=0 errors=0$" "$data/wrk.out"

@@ -14,6 +14,7 @@
 #include "vantrel/toolkit/resample.h"
 #include "vantrel/toolkit/svg_render.h"
 #include "vantrel/version.h"
+#include "decoder_slots.h"
 #include "web_assets.h"
 
 namespace vantrel::service {
@@ -96,9 +97,24 @@ response error_response(int status, const std::string& message) {
   return {status, "application/json", json_text(json{{"error", message}}), ""};
 }
 
+struct request_handler::slots : decoder_slots {
+  using decoder_slots::decoder_slots;
+};
+
 request_handler::request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape,
                                  limits limits)
-    : dec_(dec), info_(std::move(info)), shape_(shape), limits_(limits) {}
+    : dec_(dec), info_(std::move(info)), shape_(shape), limits_(limits) {
+  if (limits.decoders > 0) slots_ = std::make_unique<slots>(limits.decoders);
+}
+
+request_handler::~request_handler() = default;
+
+// Many connections decoding at once on few cores evict each other's rows
+// from the caches; a slot per core keeps the work where it runs best.
+template <class Pass>
+auto request_handler::in_slot(Pass&& pass) {
+  return slots_ ? slots_->run(std::forward<Pass>(pass)) : pass();
+}
 
 response request_handler::handle(const request& r) {
   response out;
@@ -156,7 +172,8 @@ response request_handler::decode(const request& r) {
   check_stroke_size(record, limits_.max_points, where);
   const stroke_options options = read_stroke_options(r.body, where, 0, 0, kMaxTop);
   const auto start = std::chrono::steady_clock::now();
-  const decode_result result = tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where);
+  const decode_result result =
+      in_slot([&] { return tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where); });
   metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return {200, "application/json", json_text(tool::batch_result_line(1, record, result, options.reject)), ""};
 }
@@ -168,7 +185,7 @@ response request_handler::live(const request& r) {
   const stroke_options options = read_stroke_options(r.body, where, 3, 0, kMaxTop);
   std::vector<live_guess> guesses;
   try {
-    guesses = tool::live_guesses_for_points(dec_, record.shape, shape_, options.top);
+    guesses = in_slot([&] { return tool::live_guesses_for_points(dec_, record.shape, shape_, options.top); });
   } catch (const std::invalid_argument& e) {
     throw input_error(where + ": " + e.what());
   } catch (const input_error& e) {
@@ -185,7 +202,8 @@ response request_handler::render(const request& r) {
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_size(record, limits_.max_points, where);
-  const decode_result result = tool::decode_stroke(dec_, record.shape, shape_, {3, true, 1}, where);
+  const decode_result result =
+      in_slot([&] { return tool::decode_stroke(dec_, record.shape, shape_, {3, true, 1}, where); });
   const std::vector<tool::point> raw = shape_.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
   return {200, "image/svg+xml", tool::render_svg({raw, tool::decoding_path(record.shape, shape_), result}), ""};
 }
@@ -202,7 +220,8 @@ response request_handler::batch(const request& r) {
       check_stroke_size(record, limits_.max_points, where);
       const stroke_options options = read_stroke_options(line.text, where, 0, 0, kMaxTop);
       const auto start = std::chrono::steady_clock::now();
-      const decode_result decoded = tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where);
+      const decode_result decoded =
+          in_slot([&] { return tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where); });
       metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       result = tool::batch_result_line(line.number, record, decoded, options.reject);
     } catch (const std::runtime_error& e) {  // input_error and refusal alike
@@ -219,7 +238,7 @@ response request_handler::info() const {
                      {"checksum", info_.checksum},
                      {"settings",
                       {{"sigma", s.sigma}, {"advance_root", s.advance_root}, {"advance", s.advance},
-                       {"resample", shape_.resample}}},
+                       {"resample", shape_.resample}, {"y_down", shape_.y_down}}},
                      {"version", kVersion}};
   return {200, "application/json", json_text(body), ""};
 }

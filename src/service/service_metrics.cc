@@ -38,7 +38,7 @@ std::string service_metrics::prometheus_text() const {
     out += format_string("vantrel_requests_total{endpoint=\"%s\",status=\"%d\"} %lld\n", key.first.c_str(),
                          key.second, n);
   out +=
-      "# HELP vantrel_decode_seconds Time to decode one stroke.\n"
+      "# HELP vantrel_decode_seconds Time to decode one stroke, the wait for a decoder included.\n"
       "# TYPE vantrel_decode_seconds histogram\n";
   long long cumulative = 0;
   for (std::size_t b = 0; b < kDecodeBuckets.size(); ++b) {

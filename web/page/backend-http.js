@@ -1,6 +1,6 @@
 // The page's backend over HTTP: the decoding service's endpoints on the
 // same origin. Points arrive in screen coordinates (y down) and are sent
-// y up, as the service reads strokes.
+// as the service reads strokes: y up, unless it was started with --y-down.
 //
 //   const backend = createBackend();
 //   const { guesses } = await backend.live([[10, 10], [40, 12]], { top: 3 });
@@ -27,14 +27,14 @@ function post(path, body) {
   });
 }
 
-function yUp(points) {
-  return points.map(([x, y]) => [x, -y]);
-}
-
 export function createBackend() {
+  let serviceYDown = false; // as /v1/info says, once asked
+  const yUp = (points) => (serviceYDown ? points : points.map(([x, y]) => [x, -y]));
   return {
     async info() {
-      return (await call("/v1/info")).json();
+      const info = await (await call("/v1/info")).json();
+      serviceYDown = info.settings?.y_down === true;
+      return info;
     },
     async live(points, { top = 3 } = {}) {
       return (await post("/v1/live", { points: yUp(points), top })).json();

@@ -24,13 +24,13 @@ after(async () => {
   if (server) assert.equal(await stopServe(server), 0, "serve stops with status 0 on SIGTERM");
 });
 
-async function openPage(viewport) {
+async function openPage(viewport, url = server.url) {
   const page = await chromium.browser.newPage();
   await page.setViewport(viewport);
   const failures = [];
   page.on("pageerror", (e) => failures.push(e.message));
   page.on("requestfailed", (r) => failures.push(`${r.url()}: ${r.failure()?.errorText}`));
-  await page.goto(server.url);
+  await page.goto(url);
   await page.waitForSelector("body[data-state=ready]");
   return { page, failures };
 }
@@ -121,8 +121,11 @@ test("three strokes drawn with the mouse decode as the command line decodes them
   await page.close();
 });
 
+// Against a serve that reads points y down, so the page must send them as
+// they are: RDL upside down would be RUL, which is not in the dictionary.
 test("the controls work from the keyboard, and the page fits a phone's width", async () => {
-  const { page, failures } = await openPage({ width: 390, height: 844, isMobile: true, hasTouch: true });
+  const yDown = await startServe(dictionary, ["--y-down"]);
+  const { page, failures } = await openPage({ width: 390, height: 844, isMobile: true, hasTouch: true }, yDown.url);
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
 
@@ -145,4 +148,5 @@ test("the controls work from the keyboard, and the page fits a phone's width", a
   await page.waitForFunction(() => document.getElementById("verdict").textContent === "rejected");
   assert.deepEqual(failures, []);
   await page.close();
+  assert.equal(await stopServe(yDown), 0);
 });

@@ -46,6 +46,7 @@ struct response {
 struct limits {
   std::size_t max_body = 1 << 20;  // bytes of a request body
   int max_points = 10000;          // points or angles of one stroke
+  int decoders = 0;                // strokes decoded at once, the others wait (0: no limit)
 };
 
 // What /v1/info tells about the dictionary and model.
@@ -57,6 +58,7 @@ struct dictionary_info {
 class request_handler {
  public:
   request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape, limits limits);
+  ~request_handler();
 
   // Thread-safe. Never throws for any request; counts it in the metrics.
   response handle(const request& r);
@@ -75,12 +77,17 @@ class request_handler {
   response render(const request& r);
   response batch(const request& r);
   response info() const;
+  // Runs `pass` (a decode or a live update) once a decoder slot is free.
+  template <class Pass>
+  auto in_slot(Pass&& pass);
+  struct slots;
 
   const decoder& dec_;
   dictionary_info info_;
   tool::shape_options shape_;
   limits limits_;
   service_metrics metrics_;
+  std::unique_ptr<slots> slots_;  // null: no limit
 };
 
 // {"error": message} with `status`.
