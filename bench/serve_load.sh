@@ -5,7 +5,8 @@
 # Every answer is checked (400 for a cut body, batch's line for a whole
 # one) and `batch` on all cores runs on the same strokes for comparison.
 #   bash bench/serve_load.sh [build directory, default build-bench]
-# WORDS, STROKES, CONNECTIONS, SECONDS_OF_LOAD and THREADS (wrk's) change the sizes.
+# WORDS, STROKES, CONNECTIONS, SECONDS_OF_LOAD, DECODERS (serve's --decoders) and THREADS
+# (wrk's) change the sizes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -14,6 +15,7 @@ strokes=${STROKES:-10000}
 connections=${CONNECTIONS:-200}
 seconds=${SECONDS_OF_LOAD:-30}
 wrk_threads=${THREADS:-4}
+decoders=${DECODERS:-0}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF > /dev/null
 cmake --build "$build" -j 6 --target vantrel-tool tool_batch_data > /dev/null
@@ -48,11 +50,12 @@ batch_rate() {
 head -n 1 "$data/bodies.jsonl" > "$data/one.jsonl"
 batch_rate before
 
-"$build/vantrel-tool" serve "$data/dict.txt" --port 0 --quiet -j "$((connections + 56))" > "$data/serve.out" &
+"$build/vantrel-tool" serve "$data/dict.txt" --port 0 --quiet -j "$((connections + 56))" --decoders "$decoders" \
+  > "$data/serve.out" &
 server=$!
 for _ in $(seq 100); do grep -q listening "$data/serve.out" 2>/dev/null && break; sleep 0.1; done
 url=$(sed -n 's/^listening on //p' "$data/serve.out")
-echo "serve: $url, $connections connections, $seconds s, wrk threads $wrk_threads"
+echo "serve: $url, $connections connections, --decoders $decoders, $seconds s, wrk threads $wrk_threads"
 BODIES="$data/bodies.jsonl" EXPECTED="$data/expected.jsonl" \
   wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" --timeout 10s -s bench/serve_load.lua "${url}v1/decode" \
   | tee "$data/wrk.out"

@@ -98,7 +98,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 TEST(ServeEndToEnd, AnswersAreTheLinesBatchPrints) {
-  serve_process serve;
+  serve_process serve({"--decoders", "1"});
   ASSERT_GT(serve.port(), 0);
   httplib::Client client = serve.client();
   const std::string strokes = slurp(kExamples + "/strokes.jsonl");

@@ -18,10 +18,9 @@ CLI::App* add_serve_command(CLI::App& app, serve_options& options) {
   command->add_option("-j,--jobs", options.server.threads,
                       "connections served at once, each on a thread of its own (default: 64 or 4 per core)")
       ->check(CLI::Range(1, 4096));
-  options.limits.decoders = available_cores();
   command->add_option("--decoders", options.limits.decoders,
-                      "strokes decoded at once; other requests wait for one to finish (default: all cores)")
-      ->check(CLI::Range(1, 4096));
+                      "strokes decoded at once, the other requests waiting in turn (default 0: no limit but -j)")
+      ->check(CLI::Range(0, 4096));
   command->add_option("--max-body", options.limits.max_body, "largest request body, in bytes")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str();

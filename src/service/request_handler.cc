@@ -109,8 +109,7 @@ request_handler::request_handler(const decoder& dec, dictionary_info info, tool:
 
 request_handler::~request_handler() = default;
 
-// Many connections decoding at once on few cores evict each other's rows
-// from the caches; a slot per core keeps the work where it runs best.
+// Each decode holds its rows while it runs: the slots bound how many.
 template <class Pass>
 auto request_handler::in_slot(Pass&& pass) {
   return slots_ ? slots_->run(std::forward<Pass>(pass)) : pass();
