@@ -22,8 +22,8 @@ const pad = $("pad");
 const ink = pad.getContext("2d");
 
 // What the tests and a curious reader can look at: the last stroke's
-// points and the answers it got.
-const shown = { points: [], result: null, liveAnswers: 0 };
+// points, the answers it got, when the last live guesses were asked.
+const shown = { points: [], result: null, liveAnswers: 0, liveAsked: [] };
 window.vantrelPage = shown;
 
 let stroke = null; // { id, points } while the pen is down
@@ -145,6 +145,7 @@ function askLive() {
   const points = asked.points.slice();
   live.inFlight = true;
   live.lastSent = performance.now();
+  shown.liveAsked = [...shown.liveAsked.slice(-99), live.lastSent];
   backend
     .live(points, { top: LIVE_TOP })
     .then((answer) => {

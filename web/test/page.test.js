@@ -116,6 +116,11 @@ test("three strokes drawn with the mouse decode as the command line decodes them
     assert.equal(shown.bars, 5);
     assert.ok(shown.picture > 0, "the picture holds the stroke");
   }
+  // At most 20 live requests a second, by the page's own clock.
+  const liveTimes = await page.evaluate(() => window.vantrelPage.liveAsked);
+  const gaps = liveTimes.slice(1).map((t, i) => t - liveTimes[i]);
+  assert.ok(liveTimes.length >= 6, `${liveTimes.length} live requests`);
+  assert.ok(Math.min(...gaps) >= 50, `live requests ${Math.min(...gaps).toFixed(1)} ms apart`);
   await page.screenshot({ path: path.join(build, "page-screenshot.png"), fullPage: true });
   assert.deepEqual(failures, []);
   await page.close();
