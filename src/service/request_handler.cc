@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "vantrel/input_error.h"
-#include "vantrel/toolkit/batch_line.h"
+#include "vantrel/toolkit/batch.h"
+#include "vantrel/toolkit/stroke_lines.h"
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/model_file.h"
@@ -174,7 +175,7 @@ response request_handler::decode(const request& r) {
   const decode_result result =
       in_slot([&] { return tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where); });
   metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  return {200, "application/json", json_text(tool::batch_result_line(1, record, result, options.reject)), ""};
+  return {200, "application/json", tool::batch_output_line({1, record, result, ""}, options.reject) + "\n", ""};
 }
 
 response request_handler::live(const request& r) {
@@ -213,20 +214,22 @@ response request_handler::batch(const request& r) {
   std::string out;
   for (const tool::numbered_line& line : tool::split_jsonl(r.body)) {
     const std::string where = "body:" + std::to_string(line.number);
-    json result;
+    tool::line_outcome outcome{line.number, {}, {}, ""};
+    std::optional<double> reject;
     try {
-      const tool::stroke_record record = tool::parse_stroke_record(line.text, where);
-      check_stroke_size(record, limits_.max_points, where);
+      outcome.record = tool::parse_stroke_record(line.text, where);
+      check_stroke_size(outcome.record, limits_.max_points, where);
       const stroke_options options = read_stroke_options(line.text, where, 0, 0, kMaxTop);
+      reject = options.reject;
       const auto start = std::chrono::steady_clock::now();
-      const decode_result decoded =
-          in_slot([&] { return tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where); });
+      outcome.result = in_slot(
+          [&] { return tool::decode_stroke(dec_, outcome.record.shape, shape_, {options.top, false, 1}, where); });
       metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-      result = tool::batch_result_line(line.number, record, decoded, options.reject);
     } catch (const std::runtime_error& e) {  // input_error and refusal alike
-      result = tool::batch_error_line(line.number, e.what());
+      outcome.error = e.what();
     }
-    out += json_text(result);
+    out += tool::batch_output_line(outcome, reject);
+    out += '\n';
   }
   return {200, "application/x-ndjson", std::move(out), ""};
 }
