@@ -23,7 +23,7 @@ class serve_command : public subcommand {
         ->capture_default_str();
     server_.threads = std::max(64, 4 * available_cores());
     command->add_option("-j,--jobs", server_.threads,
-                        "connections served at once, each on a thread of its own (default: 64 or 4 per core)")
+                        "connections served at once, each on a thread of its own (default: 4 per core, at least 64)")
         ->check(whole_number_in(1, 4096));
     command->add_option("--decoders", limits_.decoders,
                         "strokes decoded at once, the other requests waiting in turn (default 0: no limit but -j)")
