@@ -56,9 +56,10 @@ add_library(vantrel_core INTERFACE)
 target_link_libraries(vantrel_core INTERFACE vantrel_engine vantrel_io)
 
 # ---- headers -----------------------------------------------------------------
+# The service's headers stay out while its libraries are not installed.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantrel
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.h")
+  FILES_MATCHING PATTERN "*.h" PATTERN service EXCLUDE)
 install(FILES ${PROJECT_BINARY_DIR}/include/vantrel/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantrel COMPONENT development)
 
