@@ -129,8 +129,8 @@ install(FILES ${installed_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 CO
 install(FILES ${PROJECT_SOURCE_DIR}/completion/vantrel-tool.bash RENAME vantrel-tool
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_SOURCE_DIR}/docs/install.md
+file(GLOB topic_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${topic_docs}
   DESTINATION ${vantrel_doc_dir} COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/dict.txt ${PROJECT_SOURCE_DIR}/examples/data.txt
   ${PROJECT_SOURCE_DIR}/examples/pen_dict.txt ${PROJECT_SOURCE_DIR}/examples/pen_ru.txt
