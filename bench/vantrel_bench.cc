@@ -131,7 +131,8 @@ measurement run_fast_phases(const inputs& in) {
   double labels = 0;
   const auto decode_start = seconds_clock::now();
   const pass_plan plan = plan_passes(T, flat_prefix.size(), flat_suffix.size(), rel.num_entries, 1);
-  checkpointed_passes passes(flat_prefix, flat_suffix, angles, 1.0, plan);
+  const step_likelihoods likelihoods(angles, 1.0);
+  checkpointed_passes passes(flat_prefix, flat_suffix, likelihoods, plan);
   double sink = 0;
   passes.visit([&](int t, const double* f, const double* b) {
     const auto step_start = seconds_clock::now();

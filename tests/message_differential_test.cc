@@ -60,7 +60,8 @@ void expect_rows_match(const reference_run& ref, const pass_plan& plan) {
   SCOPED_TRACE("segment " + std::to_string(plan.segment) + ", workers " + std::to_string(plan.workers));
   const flat_trie prefix = flatten_trie(ref.prefix, 0.5, 0.1);
   const flat_trie suffix = flatten_trie(ref.suffix, 0.5, 0.1);
-  checkpointed_passes passes(prefix, suffix, ref.angles, 1.0, plan);
+  const step_likelihoods likelihoods(ref.angles, 1.0);
+  checkpointed_passes passes(prefix, suffix, likelihoods, plan);
   ASSERT_TRUE(same_row(ref.msgs.forward[0], passes.forward_start(), prefix.size()));
   ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start(), suffix.size()));
   const int T = ref.msgs.num_steps;

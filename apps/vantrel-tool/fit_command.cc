@@ -36,17 +36,18 @@ stroke_record labelled_stroke(const numbered_line& line, const std::string& wher
   return r;
 }
 
-std::vector<stroke_record> read_labelled_strokes(const fit_options& options,
+}  // namespace
+
+std::vector<stroke_record> read_labelled_strokes(const std::string& labelled, int folds, bool y_down,
                                                  const stringdist& dictionary) {
-  const std::string file = display_name(options.labelled);
-  const std::string text = read_input(options.labelled);
+  const std::string file = display_name(labelled);
+  const std::string text = read_input(labelled);
   const std::set<std::string> words = marked_words(dictionary);
   std::vector<stroke_record> strokes;
   int failed = 0;
   for (const numbered_line& line : split_jsonl(text)) {
     try {
-      strokes.push_back(labelled_stroke(line, file + ":" + std::to_string(line.number), words,
-                                        options.y_down));
+      strokes.push_back(labelled_stroke(line, file + ":" + std::to_string(line.number), words, y_down));
     } catch (const input_error& e) {
       std::fprintf(stderr, "vantrel-tool: %s\n", e.what());
       ++failed;
@@ -54,11 +55,13 @@ std::vector<stroke_record> read_labelled_strokes(const fit_options& options,
   }
   if (failed > 0)
     throw input_error(file + ": " + std::to_string(failed) + " lines cannot be used; nothing fitted");
-  if (strokes.size() < static_cast<std::size_t>(options.folds))
+  if (strokes.size() < static_cast<std::size_t>(folds))
     throw input_error(file + ": " + std::to_string(strokes.size()) + " strokes are too few for " +
-                      std::to_string(options.folds) + " folds");
+                      std::to_string(folds) + " folds");
   return strokes;
 }
+
+namespace {
 
 // "  LABEL  0.9233 (277/300)  -0.2356": one row of the table of figures.
 std::string score_row(const std::string& label, const fit_score& s) {
@@ -111,7 +114,7 @@ int run_fit(const fit_options& options) {
   const word_list dictionary = read_dictionary(options.dictionary.c_str());
   check_direction_words(dictionary.get(), options.dictionary);
   if (!options.output.empty()) check_model_writable(options.output);
-  outcome_table table(dictionary.get(), read_labelled_strokes(options, dictionary.get()),
+  outcome_table table(dictionary.get(), read_labelled_strokes(options.labelled, options.folds, options.y_down, dictionary.get()),
                       options.y_down, options.threads);
 
   const candidate standard{model_settings{}, shape_options{}.resample};

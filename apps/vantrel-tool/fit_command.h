@@ -22,6 +22,12 @@ struct fit_options {
   search_space space;
 };
 
+// The labelled strokes of `labelled`, every word in `dictionary`, at least
+// `folds` of them. Unusable lines are reported on stderr, and then the whole
+// file is refused with an input_error.
+std::vector<stroke_record> read_labelled_strokes(const std::string& labelled, int folds, bool y_down,
+                                                 const stringdist& dictionary);
+
 // Returns the exit status. Unusable lines are reported on stderr, and then
 // nothing is fitted; errors that end the command are thrown as input_error.
 int run_fit(const fit_options& options);

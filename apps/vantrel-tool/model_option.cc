@@ -26,6 +26,7 @@ void apply_model_file(const CLI::App& command, common_options& common) {
   if (!given(command, "--advance-root")) common.model.advance_root = model.settings.advance_root;
   if (!given(command, "--advance")) common.model.advance = model.settings.advance;
   if (!given(command, "--resample")) common.shape.resample = model.resample;
+  common.model.states = model.settings.states;  // a learned model takes the three settings' place
   common.fitted_dictionary = model.dictionary_checksum;
 }
 

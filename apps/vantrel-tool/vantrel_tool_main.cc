@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "fit_command.h"
 #include "model_option.h"
+#include "train_command.h"
 #include "vantrel/decoder.h"
 #include "vantrel/model_settings.h"
 #include "vantrel/toolkit/ordered_parallel.h"
@@ -226,6 +227,9 @@ int main(int argc, char** argv) {
       "  vantrel-tool fit dict.txt labelled.jsonl -o model.json --target-accuracy 0.99\n"
       "  vantrel-tool eval dict.txt test.jsonl --model model.json --reject 0.6\n");
 
+  train_options train;
+  CLI::App* train_command = add_train_command(app, train);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -239,6 +243,7 @@ int main(int argc, char** argv) {
   }
 
   if (fit_command->parsed()) return run_guarded([&] { return run_fit(fit); });
+  if (train_command->parsed()) return run_guarded([&] { return run_train(train); });
   if (decode_command->parsed())
     return run_guarded([&] {
       apply_model_file(*decode_command, decode.common);

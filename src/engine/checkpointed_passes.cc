@@ -41,21 +41,19 @@ pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries
 }
 
 checkpointed_passes::worker_rows::worker_rows(const flat_trie& prefix, const flat_trie& suffix,
-                                              std::span<const double> angles, double sigma, int segment)
+                                              const step_likelihoods& likelihoods, int segment)
     : forward(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(segment) * prefix.size())),
       carry(prefix.size()),
       backward(suffix.size()),
-      forward_walker(prefix, angles, sigma),
-      backward_walker(suffix, angles, sigma) {}
+      forward_walker(prefix, likelihoods),
+      backward_walker(suffix, likelihoods) {}
 
 checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix,
-                                         std::span<const double> angles, double sigma, const pass_plan& plan)
+                                         const step_likelihoods& likelihoods, const pass_plan& plan)
     : prefix_(prefix),
       suffix_(suffix),
-      angles_(angles),
-      sigma_(sigma),
       plan_(plan),
-      steps_(static_cast<int>(angles.size())),
+      steps_(likelihoods.steps()),
       segments_(ceil_div(steps_, plan.segment)) {
   const std::size_t nf = prefix.size();
   const std::size_t nb = suffix.size();
@@ -65,7 +63,7 @@ checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_tri
   unit_forward_[0] = 1.0;
   backward_start_.resize(nb);
   for (int w = 0; w < plan_.workers; ++w) {
-    workers_.push_back(std::make_unique<worker_rows>(prefix, suffix, angles, sigma, plan_.segment));
+    workers_.push_back(std::make_unique<worker_rows>(prefix, suffix, likelihoods, plan_.segment));
   }
   if (plan_.workers == 1) {
     run_backward_pass();

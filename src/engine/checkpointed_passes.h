@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "flat_trie.h"
+#include "step_likelihoods.h"
 
 namespace vantrel {
 
@@ -47,8 +48,8 @@ class checkpointed_passes {
  public:
   // Runs the backward pass (and, with several workers, the forward pass
   // beside it). Allocates every buffer the visits use.
-  checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles,
-                      double sigma, const pass_plan& plan);
+  checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix, const step_likelihoods& likelihoods,
+                      const pass_plan& plan);
 
   const double* forward_start() const { return unit_forward_.data(); }    // forward[0]
   const double* backward_start() const { return backward_start_.data(); }  // backward[0]
@@ -59,8 +60,7 @@ class checkpointed_passes {
  private:
   // What one worker reuses from segment to segment.
   struct worker_rows {
-    worker_rows(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles, double sigma,
-                int segment);
+    worker_rows(const flat_trie& prefix, const flat_trie& suffix, const step_likelihoods& likelihoods, int segment);
     row_storage forward;           // forward rows of one segment
     std::vector<double> carry;     // forward row after the segment, for the next one
     std::vector<double> backward;  // the backward row being visited
@@ -82,8 +82,6 @@ class checkpointed_passes {
 
   const flat_trie& prefix_;
   const flat_trie& suffix_;
-  std::span<const double> angles_;
-  double sigma_;
   pass_plan plan_;
   int steps_;
   int segments_;

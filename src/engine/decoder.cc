@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -17,9 +18,13 @@
 #include "checkpointed_passes.h"
 #include "entry_weights.h"
 #include "flat_trie.h"
+#include "learned_index.h"
 #include "relation_walk.h"
+#include "step_likelihoods.h"
 #include "trie_bulk_build.h"
 #include "vantrel/likelihood.h"
+#include "vantrel/state_model.h"
+#include "vantrel/word_list.h"
 
 namespace vantrel {
 namespace {
@@ -39,6 +44,13 @@ void check_no_markers(const stringdist& dictionary) {
   }
 }
 
+// The characters of the trie's nodes.
+std::array<bool, 256> node_characters(const flat_trie& trie) {
+  std::array<bool, 256> present{};
+  for (const flat_node& node : trie.nodes) present[node.ch] = true;
+  return present;
+}
+
 // decode_options::threads: 0 for every available core, else at most that many.
 int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : available_cores()); }
 
@@ -46,9 +58,9 @@ int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : avail
 // maxima) into `result`, and the `top` start entries ranked by weight.
 // Returns the best entry.
 int choose_best_word(const unification_relation& rel, const double* forward, const double* backward,
-                     double angle, double sigma, int top, decode_result& result) {
+                     const step_likelihoods& likelihoods, int top, decode_result& result) {
   double table[256];
-  fill_likelihood_table(angle, sigma, table);
+  likelihoods.fill(0, table);
   const double total = entry_total(rel, forward, backward, table);
   int best = 0;
   double best_weight = 0.0;
@@ -95,6 +107,11 @@ struct decoder::impl {
   // Word w's entries, in entry order: word_entries[word_starts[w], word_starts[w + 1]).
   std::vector<int> word_starts;
   std::vector<int> word_entries;
+  std::unique_ptr<state_symbols> states;  // a learned model's; null for the standard model
+
+  step_likelihoods likelihoods(std::span<const double> angles) const {
+    return states ? step_likelihoods(angles, states.get()) : step_likelihoods(angles, settings.sigma);
+  }
 
   std::span<const int> entries_of_word(int w) const {
     return {word_entries.data() + word_starts[w], static_cast<std::size_t>(word_starts[w + 1] - word_starts[w])};
@@ -113,8 +130,15 @@ decoder::decoder(const stringdist& dictionary, const model_settings& settings) {
   check_no_markers(dictionary);
   auto p = std::make_unique<impl>();
   p->settings = settings;
-  p->prefix_root = build_prefix_trie(dictionary);
-  p->suffix_root = build_suffix_trie(dictionary);
+  if (settings.states) {
+    // Tries over the words spelled in states: the passes need nothing else.
+    const word_list expanded = expand_word_list(dictionary, settings.states->substates);
+    p->prefix_root = build_prefix_trie(expanded.get());
+    p->suffix_root = build_suffix_trie(expanded.get());
+  } else {
+    p->prefix_root = build_prefix_trie(dictionary);
+    p->suffix_root = build_suffix_trie(dictionary);
+  }
   walked_relation walked = walk_relation(p->prefix_root, p->suffix_root);
   p->rel = walked.rel;
   p->word_of_entry = std::move(walked.word_of_entry);
@@ -125,8 +149,16 @@ decoder::decoder(const stringdist& dictionary, const model_settings& settings) {
   p->word_entries.resize(p->rel.num_entries);
   std::vector<int> filled(p->word_starts.begin(), p->word_starts.end() - 1);
   for (int i = 0; i < p->rel.num_entries; ++i) p->word_entries[filled[p->word_of_entry[i]]++] = i;
-  p->prefix_tables = flatten_trie(p->prefix_root, settings.advance_root, settings.advance);
-  p->suffix_tables = flatten_trie(p->suffix_root, settings.advance_root, settings.advance);
+  if (settings.states) {
+    const state_model& m = *settings.states;
+    p->prefix_tables = flatten_trie(p->prefix_root, state_advances(m, m.start.advance));
+    p->suffix_tables = flatten_trie(p->suffix_root, state_advances(m, m.end.advance));
+    p->states = std::make_unique<state_symbols>(m, node_characters(p->prefix_tables));
+    letter_positions(p->rel, p->word_starts, p->word_entries, p->position_of_entry);
+  } else {
+    p->prefix_tables = flatten_trie(p->prefix_root, settings.advance_root, settings.advance);
+    p->suffix_tables = flatten_trie(p->suffix_root, settings.advance_root, settings.advance);
+  }
   impl_ = std::move(p);
 }
 
@@ -150,11 +182,17 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
   const int T = static_cast<int>(angles.size());
   const pass_plan plan = plan_passes(T, d.prefix_tables.size(), d.suffix_tables.size(), rel.num_entries,
                                      worker_limit(options.threads));
-  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma, plan);
+  const step_likelihoods likelihoods = d.likelihoods(angles);
+  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, likelihoods, plan);
 
   decode_result result;
-  const int best = choose_best_word(rel, passes.forward_start(), passes.backward_start(), angles[0],
-                                    d.settings.sigma, options.top, result);
+  const int best =
+      choose_best_word(rel, passes.forward_start(), passes.backward_start(), likelihoods, options.top, result);
+  if (d.states) {
+    // The words of a learned model's tries are spelled in states.
+    result.word = contract_word(result.word);
+    for (word_probability& w : result.top) w.word = contract_word(w.word);
+  }
   const std::span<const int> own = d.entries_of_word(d.word_of_entry[best]);
   const std::size_t width = result.word.size();
   if (options.position_weights) result.position_weights.assign(width * T, 0.0);
@@ -163,7 +201,7 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
   // every entry (rounding can make distinct products equal after division).
   passes.visit([&](int t, const double* forward, const double* backward) {
     double table[256];
-    fill_likelihood_table(angles[t], d.settings.sigma, table);
+    likelihoods.fill(t, table);
     const double total = entry_total(rel, forward, backward, table);
     int pick = 0;
     double pick_weight = 0.0;
@@ -173,10 +211,11 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
         pick_weight = w;
         pick = i;
       }
+      // A letter's sub-states add up (0 + w is w: the standard model's weights are as they were).
       if (options.position_weights)
-        result.position_weights[t * width + d.position_of_entry[i]] = std::isnan(w) ? 0.0 : w;
+        result.position_weights[t * width + d.position_of_entry[i]] += std::isnan(w) ? 0.0 : w;
     }
-    result.labels[t] = rel.labels[pick];
+    result.labels[t] = d.states ? letter_of_state(rel.labels[pick]) : rel.labels[pick];
   });
   return result;
 }

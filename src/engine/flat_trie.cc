@@ -15,10 +15,10 @@ int node_count(const prefix_tree& root) {
   return node->id + 1;
 }
 
-}  // namespace
-
-flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance) {
-  flat_trie t{std::vector<flat_node>(node_count(root)), {1 - advance_root, 1 - advance, 1.0}};
+// Pre-order ids: a node's entry is written when it is taken off the stack.
+template <class AdvanceOf, class KindOf>
+flat_trie flatten_with(const prefix_tree& root, AdvanceOf advance_of, KindOf kind_of) {
+  flat_trie t{std::vector<flat_node>(node_count(root)), {}};
   struct frame {
     const prefix_tree* node;
     int parent;
@@ -29,11 +29,50 @@ flat_trie flatten_trie(const prefix_tree& root, double advance_root, double adva
     const frame f = pending.back();
     pending.pop_back();
     const prefix_tree& node = *f.node;
-    const unsigned char kind = node.num_children == 0 ? flat_trie::kLeaf : node.id == 0 ? flat_trie::kRoot : flat_trie::kInner;
-    t.nodes[node.id] = {f.share, f.parent, static_cast<unsigned char>(node.ch), kind};
-    const double c = node.id == 0 ? advance_root : advance;
+    t.nodes[node.id] = {f.share, f.parent, static_cast<unsigned char>(node.ch), kind_of(node, t.keep)};
+    const double c = advance_of(node);
     for (int k = 0; k < node.num_children; ++k) pending.push_back({&node.children[k], node.id, c * node.child_probs[k]});
   }
+  return t;
+}
+
+unsigned char standard_kind(const prefix_tree& node) {
+  return node.num_children == 0 ? flat_trie::kLeaf : node.id == 0 ? flat_trie::kRoot : flat_trie::kInner;
+}
+
+}  // namespace
+
+flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance) {
+  flat_trie t = flatten_with(
+      root, [&](const prefix_tree& node) { return node.id == 0 ? advance_root : advance; },
+      [](const prefix_tree& node, std::array<double, 256>&) { return standard_kind(node); });
+  t.keep[flat_trie::kRoot] = 1 - advance_root;
+  t.keep[flat_trie::kInner] = 1 - advance;
+  t.keep[flat_trie::kLeaf] = 1.0;
+  return t;
+}
+
+flat_trie flatten_trie(const prefix_tree& root, const node_advances& advances) {
+  std::array<unsigned char, 256> kind_of_character{};  // 0: none yet
+  int kinds = flat_trie::kFirstByCharacter;
+  auto kind_of = [&](const prefix_tree& node, std::array<double, 256>& keep) -> unsigned char {
+    const unsigned char kind = standard_kind(node);
+    if (kind != flat_trie::kInner) return kind;
+    unsigned char& by_character = kind_of_character[static_cast<unsigned char>(node.ch)];
+    if (by_character == 0) {
+      // A learned model's words hold its states and '*' only: at most 65
+      // characters, well within the 253 kinds left.
+      by_character = static_cast<unsigned char>(kinds++);
+      keep[by_character] = 1 - advances.by_character[static_cast<unsigned char>(node.ch)];
+    }
+    return by_character;
+  };
+  auto advance_of = [&](const prefix_tree& node) {
+    return node.id == 0 ? advances.root : advances.by_character[static_cast<unsigned char>(node.ch)];
+  };
+  flat_trie t = flatten_with(root, advance_of, kind_of);
+  t.keep[flat_trie::kRoot] = 1 - advances.root;
+  t.keep[flat_trie::kLeaf] = 1.0;
   return t;
 }
 
@@ -53,14 +92,13 @@ VANTREL_WIDE_VECTORS void normalise_block(double* w, double total, int count) {
 
 }  // namespace
 
-trie_walker::trie_walker(const flat_trie& trie, std::span<const double> angles, double sigma)
+trie_walker::trie_walker(const flat_trie& trie, const step_likelihoods& likelihoods)
     : trie_(trie),
-      angles_(angles),
-      sigma_(sigma),
+      likelihoods_(likelihoods),
       weighted_(trie.size()),
       next_(trie.size()) {}
 
-void trie_walker::load_table(int observation) { fill_likelihood_table(angles_[observation], sigma_, table_); }
+void trie_walker::load_table(int observation) { likelihoods_.fill(observation, table_); }
 
 void trie_walker::start(const double* row, int observation) {
   load_table(observation);
@@ -129,11 +167,11 @@ void trie_walker::step(double* dest, int next_observation) {
   double* w = weighted_.data();
   double* next = next_.data();
   if (dest != nullptr && weigh_next) {
-    total_ = move_row<true, true>(nodes, trie_.keep, w, total_, table_, n, dest, next);
+    total_ = move_row<true, true>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   } else if (dest != nullptr) {
-    total_ = move_row<true, false>(nodes, trie_.keep, w, total_, table_, n, dest, next);
+    total_ = move_row<true, false>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   } else if (weigh_next) {
-    total_ = move_row<false, true>(nodes, trie_.keep, w, total_, table_, n, dest, next);
+    total_ = move_row<false, true>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   }
   weighted_.swap(next_);
 }

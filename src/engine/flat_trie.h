@@ -5,9 +5,11 @@
 #ifndef VANTREL_FLAT_TRIE_H
 #define VANTREL_FLAT_TRIE_H
 
+#include <array>
 #include <span>
 #include <vector>
 
+#include "step_likelihoods.h"
 #include "vantrel/vantrel.h"
 
 namespace vantrel {
@@ -21,15 +23,24 @@ struct flat_node {
 };
 
 struct flat_trie {
-  enum : unsigned char { kRoot, kInner, kLeaf };
+  // Learned models add a kind per inner node character after these.
+  enum : unsigned char { kRoot, kInner, kLeaf, kFirstByCharacter };
   std::vector<flat_node> nodes;
-  double keep[3];  // the share of its own weight a node keeps, by kind
+  std::array<double, 256> keep{};  // the share of its own weight a node keeps, by kind
   int size() const { return static_cast<int>(nodes.size()); }
 };
 
 // `advance_root` and `advance` are the shares a root and any other inner
 // node pass on per step (0.5 and 0.1 in the standard model).
 flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance);
+
+// A learned model's shares: the root's, and each inner node's by its
+// character (the state it stands for).
+struct node_advances {
+  double root = 0.5;
+  std::array<double, 256> by_character{};
+};
+flat_trie flatten_trie(const prefix_tree& root, const node_advances& advances);
 
 // Consecutive steps over one trie. Each step weights a row by one
 // observation and moves it; the weighting of a row for the next step is
@@ -41,7 +52,7 @@ flat_trie flatten_trie(const prefix_tree& root, double advance_root, double adva
 //   walker.step(after, -1);        // after = the row after next; no weighting
 class trie_walker {
  public:
-  trie_walker(const flat_trie& trie, std::span<const double> angles, double sigma);
+  trie_walker(const flat_trie& trie, const step_likelihoods& likelihoods);
   void start(const double* row, int observation);
   // dest = the transition of the weighted row; then dest is weighted by
   // `next_observation`, unless it is negative. A null dest: the row is only
@@ -52,8 +63,7 @@ class trie_walker {
   void load_table(int observation);
 
   const flat_trie& trie_;
-  std::span<const double> angles_;
-  double sigma_;
+  const step_likelihoods& likelihoods_;
   std::vector<double> weighted_;  // the current row times the likelihoods
   std::vector<double> next_;      // the next one, during a step
   double total_ = 0;              // sum of weighted_ in index order
