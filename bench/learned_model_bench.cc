@@ -1,0 +1,111 @@
+// learned_model_bench [--words N] [--steps T] [--strokes S] [--threads N]
+//
+// Decoding with a learned state model against the standard model, in
+// process, on the same seeded dictionary and strokes: the median time per
+// stroke, the decoder's build time, and the time per state-step (a stroke's
+// time over T times the relation's entries, which grow with the sub-states).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vantrel/decoder.h"
+#include "vantrel/state_model.h"
+#include "vantrel/word_list.h"
+#include "workload.h"
+
+namespace vantrel::bench {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// A learned model in shape only: the time does not depend on the values.
+model_settings learned_settings(int substates, bool turn) {
+  state_model m = uniform_state_model(substates, 0.3, 0.6, std::min(0.9, 0.3 * substates));
+  for (state_params& p : m.directions) {
+    p.mean_offset = 0.05;
+    if (turn) p.turn_sigma = 0.5;
+  }
+  m.start.sigma = m.end.sigma = 2.0;
+  model_settings s;
+  s.states = std::make_shared<const state_model>(m);
+  return s;
+}
+
+struct row {
+  double build = 0, per_stroke = 0, per_state_step = 0;
+};
+
+row measure(const word_list& dict, const model_settings& settings, const std::vector<std::vector<double>>& strokes,
+            int threads) {
+  row r;
+  const auto start = clock_type::now();
+  const decoder dec(dict.get(), settings);
+  r.build = seconds_since(start);
+  std::vector<double> times;
+  for (int pass = 0; pass < 3; ++pass)
+    for (const std::vector<double>& s : strokes) {
+      const auto t0 = clock_type::now();
+      const decode_result result = dec.decode(s, {.threads = threads});
+      times.push_back(seconds_since(t0));
+      if (result.labels.size() != s.size()) std::abort();
+    }
+  r.per_stroke = median(times);
+  r.per_state_step = r.per_stroke / (static_cast<double>(strokes.front().size()) * dec.relation().num_entries);
+  return r;
+}
+
+int run(int argc, char** argv) {
+  int words = 10000, steps = 47, count = 20, threads = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    int* target = std::strcmp(argv[i], "--words") == 0     ? &words
+                  : std::strcmp(argv[i], "--steps") == 0   ? &steps
+                  : std::strcmp(argv[i], "--strokes") == 0 ? &count
+                  : std::strcmp(argv[i], "--threads") == 0 ? &threads
+                                                           : nullptr;
+    if (target == nullptr) {
+      std::fprintf(stderr, "usage: learned_model_bench [--words N] [--steps T] [--strokes S] [--threads N]\n");
+      return 2;
+    }
+    *target = std::atoi(argv[i + 1]);
+  }
+  const weighted_words shape = make_dictionary({words, 8.0, 1});
+  const word_list dict = make_word_list(shape.words, std::vector<double>(shape.weights.begin(), shape.weights.end()));
+  std::vector<std::vector<double>> strokes;
+  for (int i = 0; i < count; ++i)
+    strokes.push_back(make_stroke(shape.words[(i * 7919) % shape.words.size()], steps, 0.3, 100 + i));
+
+  std::printf("%d words, T = %d, %d strokes x 3, %d thread%s; medians\n\n", words, steps, count, threads,
+              threads == 1 ? "" : "s");
+  std::printf("| model | build ms | per stroke ms | per state-step ns | stroke vs standard | state-step vs standard |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  const row standard = measure(dict, {}, strokes, threads);
+  auto print = [&](const char* name, const row& r) {
+    std::printf("| %s | %.2f | %.3f | %.3f | %.2f | %.2f |\n", name, r.build * 1e3, r.per_stroke * 1e3,
+                r.per_state_step * 1e9, r.per_stroke / standard.per_stroke, r.per_state_step / standard.per_state_step);
+  };
+  print("standard", standard);
+  print("learned, 1 sub-state", measure(dict, learned_settings(1, false), strokes, threads));
+  print("learned, 2 sub-states, turn", measure(dict, learned_settings(2, true), strokes, threads));
+  print("learned, 3 sub-states", measure(dict, learned_settings(3, false), strokes, threads));
+  print("learned, 3 sub-states, turn", measure(dict, learned_settings(3, true), strokes, threads));
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantrel::bench
+
+int main(int argc, char** argv) { return vantrel::bench::run(argc, argv); }
