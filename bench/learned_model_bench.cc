@@ -49,8 +49,16 @@ struct row {
   double build = 0, per_stroke = 0, per_state_step = 0;
 };
 
-row measure(const word_list& dict, const model_settings& settings, const std::vector<std::vector<double>>& strokes,
-            int threads) {
+// The relation's entries: one per state of each marked word.
+double entries_of(const weighted_words& words, const model_settings& settings) {
+  double n = 0;
+  for (const std::string& w : words.words)
+    n += (settings.states ? expand_word(w, settings.states->substates).size() : w.size()) + 2;
+  return n;
+}
+
+row measure(const word_list& dict, double states, const model_settings& settings,
+            const std::vector<std::vector<double>>& strokes, int threads) {
   row r;
   const auto start = clock_type::now();
   const decoder dec(dict.get(), settings);
@@ -64,7 +72,7 @@ row measure(const word_list& dict, const model_settings& settings, const std::ve
       if (result.labels.size() != s.size()) std::abort();
     }
   r.per_stroke = median(times);
-  r.per_state_step = r.per_stroke / (static_cast<double>(strokes.front().size()) * dec.relation().num_entries);
+  r.per_state_step = r.per_stroke / (static_cast<double>(strokes.front().size()) * states);
   return r;
 }
 
@@ -92,16 +100,17 @@ int run(int argc, char** argv) {
               threads == 1 ? "" : "s");
   std::printf("| model | build ms | per stroke ms | per state-step ns | stroke vs standard | state-step vs standard |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
-  const row standard = measure(dict, {}, strokes, threads);
+  auto measured = [&](const model_settings& s) { return measure(dict, entries_of(shape, s), s, strokes, threads); };
+  const row standard = measured({});
   auto print = [&](const char* name, const row& r) {
     std::printf("| %s | %.2f | %.3f | %.3f | %.2f | %.2f |\n", name, r.build * 1e3, r.per_stroke * 1e3,
                 r.per_state_step * 1e9, r.per_stroke / standard.per_stroke, r.per_state_step / standard.per_state_step);
   };
   print("standard", standard);
-  print("learned, 1 sub-state", measure(dict, learned_settings(1, false), strokes, threads));
-  print("learned, 2 sub-states, turn", measure(dict, learned_settings(2, true), strokes, threads));
-  print("learned, 3 sub-states", measure(dict, learned_settings(3, false), strokes, threads));
-  print("learned, 3 sub-states, turn", measure(dict, learned_settings(3, true), strokes, threads));
+  print("learned, 1 sub-state", measured(learned_settings(1, false)));
+  print("learned, 2 sub-states, turn", measured(learned_settings(2, true)));
+  print("learned, 3 sub-states", measured(learned_settings(3, false)));
+  print("learned, 3 sub-states, turn", measured(learned_settings(3, true)));
   return 0;
 }
 

@@ -5,74 +5,44 @@
 
 namespace vantrel {
 
-namespace {
-
-// Ids run in pre-order from 0, so the last node in pre-order, at the end of
-// the path of last children, has the largest id.
-int node_count(const prefix_tree& root) {
-  const prefix_tree* node = &root;
-  while (node->num_children > 0) node = &node->children[node->num_children - 1];
-  return node->id + 1;
-}
-
-// Pre-order ids: a node's entry is written when it is taken off the stack.
-template <class AdvanceOf, class KindOf>
-flat_trie flatten_with(const prefix_tree& root, AdvanceOf advance_of, KindOf kind_of) {
-  flat_trie t{std::vector<flat_node>(node_count(root)), {}};
-  struct frame {
-    const prefix_tree* node;
-    int parent;
-    double share;
-  };
-  std::vector<frame> pending{{&root, 0, 0.0}};
-  while (!pending.empty()) {
-    const frame f = pending.back();
-    pending.pop_back();
-    const prefix_tree& node = *f.node;
-    t.nodes[node.id] = {f.share, f.parent, static_cast<unsigned char>(node.ch), kind_of(node, t.keep)};
-    const double c = advance_of(node);
-    for (int k = 0; k < node.num_children; ++k) pending.push_back({&node.children[k], node.id, c * node.child_probs[k]});
+flat_trie flatten_trie(const trie_table& trie, double advance_root, double advance) {
+  const int n = trie.size();
+  flat_trie t{std::vector<flat_node>(n), {}};
+  t.keep[trie_table::kRoot] = 1 - advance_root;
+  t.keep[trie_table::kInner] = 1 - advance;
+  t.keep[trie_table::kLeaf] = 1.0;
+  for (int v = 0; v < n; ++v) {
+    const int parent = trie.parent[v];
+    const double share = v == 0 ? 0.0 : (parent == 0 ? advance_root : advance) * trie.child_prob[v];
+    t.nodes[v] = {share, parent, trie.ch[v], trie.kind[v]};
   }
   return t;
 }
 
-unsigned char standard_kind(const prefix_tree& node) {
-  return node.num_children == 0 ? flat_trie::kLeaf : node.id == 0 ? flat_trie::kRoot : flat_trie::kInner;
-}
-
-}  // namespace
-
-flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance) {
-  flat_trie t = flatten_with(
-      root, [&](const prefix_tree& node) { return node.id == 0 ? advance_root : advance; },
-      [](const prefix_tree& node, std::array<double, 256>&) { return standard_kind(node); });
-  t.keep[flat_trie::kRoot] = 1 - advance_root;
-  t.keep[flat_trie::kInner] = 1 - advance;
-  t.keep[flat_trie::kLeaf] = 1.0;
-  return t;
-}
-
-flat_trie flatten_trie(const prefix_tree& root, const node_advances& advances) {
+flat_trie flatten_trie(const trie_table& trie, const node_advances& advances) {
+  const int n = trie.size();
+  flat_trie t{std::vector<flat_node>(n), {}};
+  t.keep[trie_table::kRoot] = 1 - advances.root;
+  t.keep[trie_table::kLeaf] = 1.0;
   std::array<unsigned char, 256> kind_of_character{};  // 0: none yet
-  int kinds = flat_trie::kFirstByCharacter;
-  auto kind_of = [&](const prefix_tree& node, std::array<double, 256>& keep) -> unsigned char {
-    const unsigned char kind = standard_kind(node);
-    if (kind != flat_trie::kInner) return kind;
-    unsigned char& by_character = kind_of_character[static_cast<unsigned char>(node.ch)];
-    if (by_character == 0) {
-      // A learned model's words hold its states and '*' only: at most 65
-      // characters, well within the 253 kinds left.
-      by_character = static_cast<unsigned char>(kinds++);
-      keep[by_character] = 1 - advances.by_character[static_cast<unsigned char>(node.ch)];
+  int kinds = flat_trie::kFirstKindByCharacter;
+  for (int v = 0; v < n; ++v) {
+    const int parent = trie.parent[v];
+    const double advance = parent == 0 ? advances.root : advances.by_character[trie.ch[parent]];
+    const double share = v == 0 ? 0.0 : advance * trie.child_prob[v];
+    unsigned char kind = trie.kind[v];
+    if (kind == trie_table::kInner) {
+      unsigned char& by_character = kind_of_character[trie.ch[v]];
+      if (by_character == 0) {
+        // A learned model's words hold its states and '*' only: at most 65
+        // characters, well within the 253 kinds left.
+        by_character = static_cast<unsigned char>(kinds++);
+        t.keep[by_character] = 1 - advances.by_character[trie.ch[v]];
+      }
+      kind = by_character;
     }
-    return by_character;
-  };
-  auto advance_of = [&](const prefix_tree& node) {
-    return node.id == 0 ? advances.root : advances.by_character[static_cast<unsigned char>(node.ch)];
-  };
-  flat_trie t = flatten_with(root, advance_of, kind_of);
-  t.keep[flat_trie::kRoot] = 1 - advances.root;
-  t.keep[flat_trie::kLeaf] = 1.0;
+    t.nodes[v] = {share, parent, trie.ch[v], kind};
+  }
   return t;
 }
 

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "index_tables.h"
 #include "step_likelihoods.h"
-#include "vantrel/vantrel.h"
 
 namespace vantrel {
 
@@ -23,16 +23,17 @@ struct flat_node {
 };
 
 struct flat_trie {
-  // Learned models add a kind per inner node character after these.
-  enum : unsigned char { kRoot, kInner, kLeaf, kFirstByCharacter };
+  // After trie_table's kinds, learned models add one per inner node character.
+  static constexpr unsigned char kFirstKindByCharacter = trie_table::kLeaf + 1;
   std::vector<flat_node> nodes;
   std::array<double, 256> keep{};  // the share of its own weight a node keeps, by kind
   int size() const { return static_cast<int>(nodes.size()); }
 };
 
-// `advance_root` and `advance` are the shares a root and any other inner
-// node pass on per step (0.5 and 0.1 in the standard model).
-flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance);
+// The tables of one model's settings: `advance_root` and `advance` are the
+// shares a root and any other inner node pass on per step (0.5 and 0.1 in
+// the standard model).
+flat_trie flatten_trie(const trie_table& trie, double advance_root, double advance);
 
 // A learned model's shares: the root's, and each inner node's by its
 // character (the state it stands for).
@@ -40,7 +41,7 @@ struct node_advances {
   double root = 0.5;
   std::array<double, 256> by_character{};
 };
-flat_trie flatten_trie(const prefix_tree& root, const node_advances& advances);
+flat_trie flatten_trie(const trie_table& trie, const node_advances& advances);
 
 // Consecutive steps over one trie. Each step weights a row by one
 // observation and moves it; the weighting of a row for the next step is

@@ -1,24 +1,28 @@
 #include "learned_index.h"
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace vantrel {
 
-word_list expand_word_list(const stringdist& dictionary, int substates) {
+word_list spelled_word_list(const index_tables& index, int substates) {
+  const int n = static_cast<int>(index.words.size());
   std::vector<std::string> words;
-  std::vector<double> weights;
-  words.reserve(dictionary.count);
-  for (int i = 0; i < dictionary.count; ++i) {
-    const char* word = dictionary.strings[i];
-    for (const char* c = word; *c != '\0'; ++c) {
-      if (direction_index(*c) < 0 && *c != '*')
-        throw std::invalid_argument(std::string("a word holds '") + *c + "', which a learned model has no state for");
+  std::vector<double> weights(n, 1.0);
+  words.reserve(n);
+  for (int w = 0; w < n; ++w) {
+    const std::string& marked = index.words[w];
+    const std::string word = marked.substr(1, marked.size() - 2);
+    for (char c : word) {
+      if (direction_index(c) < 0 && c != '*')
+        throw std::invalid_argument(std::string("a word holds '") + c + "', which a learned model has no state for");
     }
     words.push_back(expand_word(word, substates));
-    weights.push_back(dictionary.probs[i]);
   }
+  // A word's probability is the product of the child probabilities on its path.
+  const entry_table& e = index.entries;
+  for (int i = 0; i < e.size(); ++i)
+    if (e.position_of_entry[i] > 0) weights[e.word_of_entry[i]] *= index.prefix.child_prob[e.prefix_ids[i]];
   return make_word_list(words, weights);
 }
 
@@ -32,23 +36,22 @@ node_advances state_advances(const state_model& model, double root) {
   return a;
 }
 
-void letter_positions(const unification_relation& rel, const std::vector<int>& word_starts,
-                      const std::vector<int>& word_entries, std::vector<int>& position_of_entry) {
+std::vector<int> letter_positions(const index_tables& spelled) {
+  // letter_at[starts[w] + p]: the letter position of position p of word w.
+  std::vector<int> starts{0};
   std::vector<int> letter_at;
-  for (std::size_t w = 0; w + 1 < word_starts.size(); ++w) {
-    if (word_starts[w] == word_starts[w + 1]) continue;
-    const char* marked = rel.words[word_entries[word_starts[w]]];
-    letter_at.assign(std::strlen(marked), 0);
+  for (const std::string& marked : spelled.words) {
     int letter = -1;
-    for (std::size_t p = 0; p < letter_at.size(); ++p) {
-      if (substate_of(marked[p]) == 0) ++letter;
-      letter_at[p] = letter;
+    for (char c : marked) {
+      if (substate_of(c) == 0) ++letter;
+      letter_at.push_back(letter);
     }
-    for (int k = word_starts[w]; k < word_starts[w + 1]; ++k) {
-      int& position = position_of_entry[word_entries[k]];
-      position = letter_at[position];
-    }
+    starts.push_back(static_cast<int>(letter_at.size()));
   }
+  const entry_table& e = spelled.entries;
+  std::vector<int> out(e.size());
+  for (int i = 0; i < e.size(); ++i) out[i] = letter_at[starts[e.word_of_entry[i]] + e.position_of_entry[i]];
+  return out;
 }
 
 }  // namespace vantrel

@@ -7,23 +7,23 @@
 #include <vector>
 
 #include "flat_trie.h"
+#include "index_tables.h"
 #include "vantrel/state_model.h"
-#include "vantrel/vantrel.h"
 #include "vantrel/word_list.h"
 
 namespace vantrel {
 
-// Every word spelled in states, with its weight. Throws
-// std::invalid_argument for a character that is neither a direction nor '*'.
-word_list expand_word_list(const stringdist& dictionary, int substates);
+// Every word of `index` spelled in states, weighted by its probability in
+// the prefix trie. Throws std::invalid_argument for a character that is
+// neither a direction nor '*'.
+word_list spelled_word_list(const index_tables& index, int substates);
 
 // The advance share of every state symbol, and `root` for a trie's root.
 node_advances state_advances(const state_model& model, double root);
 
-// position_of_entry[i], a position in entry i's word spelled in states,
-// becomes the position of its letter in the marked word.
-void letter_positions(const unification_relation& rel, const std::vector<int>& word_starts,
-                      const std::vector<int>& word_entries, std::vector<int>& position_of_entry);
+// Each entry's position in its marked word, counted in letters: the
+// position of the letter whose state the entry stands at.
+std::vector<int> letter_positions(const index_tables& spelled);
 
 }  // namespace vantrel
 
