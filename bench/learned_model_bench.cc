@@ -46,34 +46,39 @@ model_settings learned_settings(int substates, bool turn) {
 }
 
 struct row {
-  double build = 0, per_stroke = 0, per_state_step = 0;
+  const char* name;
+  model_settings settings;
+  double states = 0;  // relation entries
+  std::unique_ptr<decoder> dec = nullptr;
+  double build = 0;
+  std::vector<double> times = {};
 };
 
 // The relation's entries: one per state of each marked word.
 double entries_of(const weighted_words& words, const model_settings& settings) {
   double n = 0;
   for (const std::string& w : words.words)
-    n += (settings.states ? expand_word(w, settings.states->substates).size() : w.size()) + 2;
+    n += static_cast<double>(settings.states ? expand_word(w, settings.states->substates).size() : w.size()) + 2;
   return n;
 }
 
-row measure(const word_list& dict, double states, const model_settings& settings,
-            const std::vector<std::vector<double>>& strokes, int threads) {
-  row r;
-  const auto start = clock_type::now();
-  const decoder dec(dict.get(), settings);
-  r.build = seconds_since(start);
-  std::vector<double> times;
-  for (int pass = 0; pass < 3; ++pass)
-    for (const std::vector<double>& s : strokes) {
-      const auto t0 = clock_type::now();
-      const decode_result result = dec.decode(s, {.threads = threads});
-      times.push_back(seconds_since(t0));
-      if (result.labels.size() != s.size()) std::abort();
-    }
-  r.per_stroke = median(times);
-  r.per_state_step = r.per_stroke / (static_cast<double>(strokes.front().size()) * states);
-  return r;
+// The models take turns stroke by stroke, so that a load that comes and
+// goes falls on all of them alike.
+void measure(std::vector<row>& rows, const word_list& dict, const std::vector<std::vector<double>>& strokes,
+             int passes, int threads) {
+  for (row& r : rows) {
+    const auto start = clock_type::now();
+    r.dec = std::make_unique<decoder>(dict.get(), r.settings);
+    r.build = seconds_since(start);
+  }
+  for (int pass = 0; pass < passes; ++pass)
+    for (const std::vector<double>& s : strokes)
+      for (row& r : rows) {
+        const auto t0 = clock_type::now();
+        const decode_result result = r.dec->decode(s, {.threads = threads});
+        r.times.push_back(seconds_since(t0));
+        if (result.labels.size() != s.size()) std::abort();
+      }
 }
 
 int run(int argc, char** argv) {
@@ -96,21 +101,26 @@ int run(int argc, char** argv) {
   for (int i = 0; i < count; ++i)
     strokes.push_back(make_stroke(shape.words[(i * 7919) % shape.words.size()], steps, 0.3, 100 + i));
 
-  std::printf("%d words, T = %d, %d strokes x 3, %d thread%s; medians\n\n", words, steps, count, threads,
+  std::printf("%d words, T = %d, %d strokes x 5, %d thread%s; medians\n\n", words, steps, count, threads,
               threads == 1 ? "" : "s");
+  std::vector<row> rows;
+  rows.push_back({"standard", {}});
+  rows.push_back({"learned, 1 sub-state", learned_settings(1, false)});
+  rows.push_back({"learned, 2 sub-states, turn", learned_settings(2, true)});
+  rows.push_back({"learned, 3 sub-states", learned_settings(3, false)});
+  rows.push_back({"learned, 3 sub-states, turn", learned_settings(3, true)});
+  for (row& r : rows) r.states = entries_of(shape, r.settings);
+  measure(rows, dict, strokes, 5, threads);
   std::printf("| model | build ms | per stroke ms | per state-step ns | stroke vs standard | state-step vs standard |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
-  auto measured = [&](const model_settings& s) { return measure(dict, entries_of(shape, s), s, strokes, threads); };
-  const row standard = measured({});
-  auto print = [&](const char* name, const row& r) {
-    std::printf("| %s | %.2f | %.3f | %.3f | %.2f | %.2f |\n", name, r.build * 1e3, r.per_stroke * 1e3,
-                r.per_state_step * 1e9, r.per_stroke / standard.per_stroke, r.per_state_step / standard.per_state_step);
-  };
-  print("standard", standard);
-  print("learned, 1 sub-state", measured(learned_settings(1, false)));
-  print("learned, 2 sub-states, turn", measured(learned_settings(2, true)));
-  print("learned, 3 sub-states", measured(learned_settings(3, false)));
-  print("learned, 3 sub-states, turn", measured(learned_settings(3, true)));
+  const double standard = median(rows[0].times);
+  const double standard_step = standard / (steps * rows[0].states);
+  for (const row& r : rows) {
+    const double stroke = median(r.times);
+    const double step = stroke / (steps * r.states);
+    std::printf("| %s | %.2f | %.3f | %.3f | %.2f | %.2f |\n", r.name, r.build * 1e3, stroke * 1e3, step * 1e9,
+                stroke / standard, step / standard_step);
+  }
   return 0;
 }
 

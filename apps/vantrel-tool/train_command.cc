@@ -95,6 +95,9 @@ CLI::App* add_train_command(CLI::App& app, train_options& options) {
   command->add_option("--iterations", options.iterations, "most discriminative iterations")
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
+  command->add_option("--em-iterations", options.em_iterations, "expectation-maximisation iterations before it")
+      ->check(CLI::Range(0, 1000))
+      ->capture_default_str();
   command->add_option("--folds", options.folds, "cross-validation folds")->check(CLI::Range(2, 1000))->capture_default_str();
   options.threads = available_cores();
   command->add_option("-j,--jobs", options.threads, "threads (default: all cores); the result is the same for any")
@@ -127,6 +130,7 @@ int run_train(const train_options& options) {
   plan.options.turn = options.turn;
   plan.options.threads = options.threads;
   plan.options.max_iterations = options.iterations;
+  plan.options.em_iterations = options.em_iterations;
   std::vector<int> checkpoints;
   for (int it : plan.options.checkpoints)
     if (it < options.iterations) checkpoints.push_back(it);

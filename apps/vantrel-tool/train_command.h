@@ -13,6 +13,7 @@ struct train_options {
   std::string output;    // model file to write; empty for none
   int substates = 0;     // 0: cross-validation chooses from 1 to 3
   int iterations = 150;  // as training_options::max_iterations  // most discriminative iterations
+  int em_iterations = 3;  // as training_options::em_iterations
   bool turn = false;
   int folds = 5;
   int threads = 1;

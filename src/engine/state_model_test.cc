@@ -11,6 +11,7 @@
 #include "trie_fixture.h"
 #include "vantrel/decoder.h"
 #include "vantrel/likelihood.h"
+#include "vantrel/live.h"
 
 namespace {
 
@@ -169,6 +170,32 @@ TEST(LearnedDecoder, SubStatesMapBackToTheirLetters) {
   const vantrel::decode_result one = dec.decode(obs, {.top = 4, .position_weights = true, .threads = 1});
   EXPECT_EQ(one.labels, r.labels);
   EXPECT_EQ(one.probability, r.probability);
+}
+
+// Live guesses run over the states too and name words and letters; with
+// one state a letter they are the standard model's.
+TEST(LearnedDecoder, LiveGuessesNameWordsAndLetters) {
+  const vantrel::word_list words = list_of({{"RU", 1}, {"UL", 1}, {"D", 1}, {"LD", 1}});
+  const std::vector<double> so_far{0.1, 0.0, -0.1, 0.05, 0.0, 1.5, 1.6};
+  const vantrel::decoder standard(words.get(), {.sigma = 0.4, .advance_root = 0.5, .advance = 0.4});
+  const vantrel::decoder one(words.get(), learned(vantrel::uniform_state_model(1, 0.4, 0.5, 0.4)));
+  const std::vector<vantrel::live_guess> expected = vantrel::live_guesses(standard, so_far, 0);
+  const std::vector<vantrel::live_guess> got = vantrel::live_guesses(one, so_far, 0);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].word, expected[i].word);
+    EXPECT_NEAR(got[i].probability, expected[i].probability, 1e-12);
+    EXPECT_EQ(got[i].letter, expected[i].letter);
+  }
+  const vantrel::decoder three(words.get(), learned(vantrel::uniform_state_model(3, 0.4, 0.5, 0.4)));
+  const std::vector<vantrel::live_guess> guesses = vantrel::live_guesses(three, so_far, 0);
+  ASSERT_EQ(guesses.size(), 4u);
+  EXPECT_EQ(guesses[0].word, "^RU$");
+  EXPECT_EQ(guesses[0].letter, 2);  // drawing the U
+  for (const vantrel::live_guess& g : guesses) {
+    EXPECT_EQ(g.word.find_first_not_of("^RULD$"), std::string::npos) << g.word;  // no sub-state symbols
+    EXPECT_LT(g.letter, static_cast<int>(g.word.size()));
+  }
 }
 
 TEST(LearnedDecoder, RefusesWordsWithCharactersItHasNoStateFor) {
