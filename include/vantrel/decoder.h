@@ -23,7 +23,7 @@ namespace vantrel {
 struct word_probability {
   std::string word;    // marked word, "^RU$"
   double probability;  // combined weight of its start entry at step 0
-  int entry;           // index of that start entry in the relation
+  int entry;           // index of that start entry in the relation (a learned model's: of the words spelled in states)
 };
 
 struct decode_options {
