@@ -579,16 +579,20 @@ const std::string kRealSample = kData + "/real_strokes_sample.jsonl";
 
 class TrainRun : public ToolRun {
  protected:
+  // From given global settings: the search is fit's, tested with it.
   run_output train(const std::string& name, const std::string& jobs) const {
+    write_file(file("global.json"), R"({"vantrel_model": 1, "settings": {"sigma": 0.3, "advance_root": 0.9,
+        "advance": 0.5, "resample": 32}, "dictionary": {"words": 18, "checksum": "fnv1a64:316b64d8b4a56734"}})");
     return tool("train --substates 2 --turn --iterations 6 --folds 2 " + jobs + " -o " + quoted(file(name).string()) +
-                " " + quoted(kRealDict) + " " + quoted(kRealSample));
+                " --model " + quoted(file("global.json").string()) + " " + quoted(kRealDict) + " " +
+                quoted(kRealSample));
   }
 };
 
 TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
   const run_output r = train("learned.json", "-j 2");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* expected : {"strokes: 36\n", "global settings: --sigma ", "2-fold held-out:",
+  for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold held-out:",
                                "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)",
                                "most frequent held-out confusions after", "model written to "})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;

@@ -89,6 +89,8 @@ CLI::App* add_train_command(CLI::App& app, train_options& options) {
   command->add_option("DICT", options.dictionary, "dictionary file: a count, then word weight pairs")->required();
   command->add_option("LABELLED", options.labelled, "JSON Lines with \"word\", - for stdin")->required();
   command->add_option("-o,--output", options.output, "write the model file to FILE");
+  command->add_option("--model", options.model,
+                      "start from this model file's global settings (fit's) instead of searching them");
   command->add_option("--substates", options.substates, "sub-states per letter (default: cross-validation chooses 1 to 3)")
       ->check(CLI::Range(1, kMaxSubstates));
   command->add_flag("--turn", options.turn, "also learn a density of the angle turned between samples");
@@ -128,6 +130,11 @@ int run_train(const train_options& options) {
   plan.folds = options.folds;
   plan.y_down = options.y_down;
   plan.options.turn = options.turn;
+  if (!options.model.empty()) {
+    const model_file given = read_model(options.model);
+    plan.global = candidate{given.settings, given.resample};
+    plan.global->settings.states = nullptr;  // the global settings only
+  }
   plan.options.threads = options.threads;
   plan.options.max_iterations = options.iterations;
   plan.options.em_iterations = options.em_iterations;

@@ -11,6 +11,7 @@ struct train_options {
   std::string dictionary;
   std::string labelled;  // JSON Lines with "word", "-" for stdin
   std::string output;    // model file to write; empty for none
+  std::string model;     // a model file whose global settings to start from; empty: search them
   int substates = 0;     // 0: cross-validation chooses from 1 to 3
   int iterations = 150;  // as training_options::max_iterations  // most discriminative iterations
   int em_iterations = 3;  // as training_options::em_iterations

@@ -70,6 +70,9 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   outcome_table table(dictionary, strokes, plan.y_down, threads);
   search_space space = plan.space;
   if (!table.has_points()) space.resample = {shape_options{}.resample};  // angles are not resampled
+  auto global_settings = [&](const std::vector<std::size_t>& subset) {
+    return plan.global ? *plan.global : search_settings(table, space, subset);
+  };
 
   // (sub-states, checkpoint) -> rows; checkpoint -1 is before any training.
   std::map<std::pair<int, int>, held_out_rows> rows;
@@ -84,7 +87,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   for (int fold = 0; fold < plan.folds; ++fold) {
     std::vector<std::size_t> train, held;
     for (std::size_t i = 0; i < n; ++i) (static_cast<int>(i % plan.folds) == fold ? held : train).push_back(i);
-    const candidate c = search_settings(table, space, train);
+    const candidate c = global_settings(train);
     const std::vector<training_stroke> train_set = angles_at(strokes, result.truth, c.resample, plan.y_down, train);
     const std::vector<training_stroke> held_set = angles_at(strokes, result.truth, c.resample, plan.y_down, held);
     auto score_held = [&](int k, int it, const state_model& m) {
@@ -115,7 +118,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
 
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), std::size_t{0});
-  result.global = search_settings(table, space, all);
+  result.global = global_settings(all);
   const std::vector<training_stroke> all_set = angles_at(strokes, result.truth, result.global.resample, plan.y_down, all);
   training_options options = plan.options;
   if (plan.options.on_progress) options.on_progress = [&](const std::string& s) { plan.options.on_progress("all strokes: " + s); };

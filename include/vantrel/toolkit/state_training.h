@@ -11,6 +11,7 @@
 #define VANTREL_TOOL_STATE_TRAINING_H
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ struct train_plan {
   bool y_down = false;
   training_options options;
   search_space space;  // of the global settings each fold starts from
+  std::optional<candidate> global;  // given global settings: no search
 };
 
 struct held_out_figure {
