@@ -47,8 +47,7 @@ void run_forward_pass(const fixture& f) {
   const flat_trie& trie = decoder_internals::prefix_tables(f.dec);
   std::vector<double> row(trie.size(), 0.0);
   row[0] = 1.0;
-  const step_likelihoods likelihoods(f.angles, f.dec.settings().sigma);
-  trie_walker walker(trie, likelihoods);
+  trie_walker walker(trie, f.angles, f.dec.settings().sigma);
   walker.start(row.data(), 0);
   for (int t = 1; t < kSteps; ++t) walker.step(nullptr, t);
   walker.step(row.data(), -1);

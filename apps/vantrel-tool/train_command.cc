@@ -1,5 +1,6 @@
-#include "train_command.h"
-
+// vantrel-tool train DICT LABELLED [-o MODEL]: learns a state model of every
+// direction from labelled strokes, cross-validated, reports the held-out
+// figures before and after and writes the model file.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,12 +9,16 @@
 #include <map>
 #include <memory>
 
-#include "fit_command.h"
+#include "option_checks.h"
+#include "subcommand.h"
 #include "vantrel/decoder.h"
 #include "vantrel/format_string.h"
-#include "vantrel/input_files.h"
+#include "vantrel/toolkit/checked_dictionary.h"
+#include "vantrel/toolkit/fit_recipe.h"
 #include "vantrel/toolkit/model_file.h"
+#include "vantrel/toolkit/output_file.h"
 #include "vantrel/toolkit/state_training.h"
+#include "vantrel/toolkit/stroke_input.h"
 
 namespace vantrel::tool {
 namespace {
@@ -46,12 +51,12 @@ std::string confusion_rows(const train_result& r, const training_score& s, int l
   return out.empty() ? "  none\n" : out;
 }
 
-std::string train_report(const train_result& r, const train_options& options, double seconds) {
+std::string train_report(const train_result& r, int folds, int threads, double seconds) {
   const candidate& g = r.global;
   std::string out = format_string("strokes: %d\n", static_cast<int>(r.truth.size()));
   out += format_string("global settings: --sigma %.6g --advance-root %.6g --advance %.6g --resample %d\n",
                        g.settings.sigma, g.settings.advance_root, g.settings.advance, g.resample);
-  out += format_string("\n%d-fold held-out:%-25s %-22s %s\n", options.folds, "", "top-1 accuracy", "mean log posterior");
+  out += format_string("\n%d-fold held-out:%-25s %-22s %s\n", folds, "", "top-1 accuracy", "mean log posterior");
   out += score_row("global settings alone (before)", r.before.score);
   for (const held_out_figure& f : r.candidates) out += score_row(candidate_label(f), f.score);
   out += format_string("\nchosen: %s\n", candidate_label(r.after).c_str());
@@ -59,7 +64,7 @@ std::string train_report(const train_result& r, const train_options& options, do
   out += score_row("trained on all strokes, on them", r.training);
   out += "\nmost frequent held-out confusions before (true -> decoded):\n" + confusion_rows(r, r.before.score, 8);
   out += "most frequent held-out confusions after (true -> decoded):\n" + confusion_rows(r, r.after.score, 8);
-  out += format_string("\ntrained in %.1f s on %d threads\n", seconds, options.threads);
+  out += format_string("\ntrained in %.1f s on %d threads\n", seconds, threads);
   return out;
 }
 
@@ -82,93 +87,109 @@ class status_line {
   bool drawn_ = false;
 };
 
-}  // namespace
 
-CLI::App* add_train_command(CLI::App& app, train_options& options) {
-  CLI::App* command = app.add_subcommand("train", "learn a state model of every direction from labelled strokes");
-  command->add_option("DICT", options.dictionary, "dictionary file: a count, then word weight pairs")->required();
-  command->add_option("LABELLED", options.labelled, "JSON Lines with \"word\", - for stdin")->required();
-  command->add_option("-o,--output", options.output, "write the model file to FILE");
-  command->add_option("--model", options.model,
-                      "start from this model file's global settings (fit's) instead of searching them");
-  command->add_option("--substates", options.substates, "sub-states per letter (default: cross-validation chooses 1 to 3)")
-      ->check(CLI::Range(1, kMaxSubstates));
-  command->add_flag("--turn", options.turn, "also learn a density of the angle turned between samples");
-  command->add_option("--iterations", options.iterations, "most discriminative iterations")
-      ->check(CLI::Range(0, 100000))
-      ->capture_default_str();
-  command->add_option("--em-iterations", options.em_iterations, "expectation-maximisation iterations before it")
-      ->check(CLI::Range(0, 1000))
-      ->capture_default_str();
-  command->add_option("--folds", options.folds, "cross-validation folds")->check(CLI::Range(2, 1000))->capture_default_str();
-  options.threads = available_cores();
-  command->add_option("-j,--jobs", options.threads, "threads (default: all cores); the result is the same for any")
-      ->check(CLI::Range(1, 1024));
-  command->add_flag("--y-down", options.y_down, "pen points are screen coordinates (y down)");
-  command->footer(
-      "Starts from the global settings fit would choose, runs expectation-maximisation over\n"
-      "each stroke's own word, then maximises the posterior of the true word against all\n"
-      "words (L-BFGS); k-fold cross-validation chooses the sub-states and the stopping point.\n"
-      "The model is per direction: it decodes words no stroke was labelled with.\n"
-      "Example:\n"
-      "  vantrel-tool train dict.txt labelled.jsonl --turn -o learned.json\n"
-      "  vantrel-tool eval other-dict.txt test.jsonl --model learned.json\n");
-  return command;
-}
-
-int run_train(const train_options& options) {
-  const auto begin = std::chrono::steady_clock::now();
-  const word_list dictionary = read_dictionary(options.dictionary.c_str());
-  check_direction_words(dictionary.get(), options.dictionary);
-  if (!options.output.empty()) check_model_writable(options.output);
-  const std::vector<stroke_record> strokes =
-      read_labelled_strokes(options.labelled, options.folds, options.y_down, dictionary.get());
-
-  status_line status;
-  train_plan plan;
-  if (options.substates > 0) plan.substates = {options.substates};
-  plan.folds = options.folds;
-  plan.y_down = options.y_down;
-  plan.options.turn = options.turn;
-  if (!options.model.empty()) {
-    const model_file given = read_model(options.model);
-    plan.global = candidate{given.settings, given.resample};
-    plan.global->settings.states = nullptr;  // the global settings only
+class train_command : public subcommand {
+ public:
+  explicit train_command(CLI::App* command) : subcommand(command) {
+    command->add_option("DICT", dictionary_, "dictionary file: a count, then word weight pairs")->required();
+    command->add_option("LABELLED", labelled_, "JSON Lines with \"word\", - for stdin")->required();
+    command->add_option("-o,--output", output_, "write the model file to FILE");
+    command->add_option("--model", model_,
+                        "start from this model file's global settings (fit's) instead of searching them");
+    command->add_option("--substates", substates_, "sub-states per letter (default: cross-validation chooses 1 to 3)")
+        ->check(whole_number_in(1, kMaxSubstates));
+    command->add_flag("--turn", plan_.options.turn, "also learn a density of the angle turned between samples");
+    command->add_option("--iterations", plan_.options.max_iterations, "most discriminative iterations")
+        ->check(whole_number_in(0, 100000))
+        ->capture_default_str();
+    command->add_option("--em-iterations", plan_.options.em_iterations, "expectation-maximisation iterations before it")
+        ->check(whole_number_in(0, 1000))
+        ->capture_default_str();
+    command->add_option("--folds", plan_.folds, "cross-validation folds")->check(whole_number_in(2, 1000))->capture_default_str();
+    add_threads_option(*command, plan_.options.threads);
+    command->add_flag("--y-down", plan_.y_down, "pen points are screen coordinates (y down)");
+    command->footer(
+        "Starts from the global settings fit would choose, runs expectation-maximisation over\n"
+        "each stroke's own word, then maximises the posterior of the true word against all\n"
+        "words (L-BFGS); k-fold cross-validation chooses the sub-states and the stopping point.\n"
+        "The model is per direction: it decodes words no stroke was labelled with. The result\n"
+        "is the same for any -j.\n"
+        "Example:\n"
+        "  vantrel-tool train dict.txt labelled.jsonl --turn -o learned.json\n"
+        "  vantrel-tool eval other-dict.txt test.jsonl --model learned.json\n");
   }
-  plan.options.threads = options.threads;
-  plan.options.max_iterations = options.iterations;
-  plan.options.em_iterations = options.em_iterations;
-  std::vector<int> checkpoints;
-  for (int it : plan.options.checkpoints)
-    if (it < options.iterations) checkpoints.push_back(it);
-  checkpoints.push_back(options.iterations);
-  plan.options.checkpoints = checkpoints;
-  plan.options.on_progress = [&](const std::string& text) { status.show("train: " + text); };
-  const train_result result = train_state_model(dictionary.get(), strokes, plan);
-  status.finish();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  std::string report = train_report(result, options, seconds);
 
-  if (!options.output.empty()) {
+  int run() override {
+    const auto begin = std::chrono::steady_clock::now();
+    if (!output_.empty()) {
+      const std::vector<std::string> inputs{dictionary_, labelled_};
+      refuse_output_onto_inputs(output_, inputs);
+      check_model_writable(output_);
+    }
+    const word_list dictionary = read_checked_dictionary(dictionary_);
+    fit_request request;
+    request.folds = plan_.folds;
+    request.y_down = plan_.y_down;
+    const std::vector<stroke_record> strokes =
+        read_labelled_strokes(read_input(labelled_), display_name(labelled_), dictionary.get(), request,
+                              [](const std::string& error) { report(error); });
+    if (substates_ > 0) plan_.substates = {substates_};
+    std::vector<int> checkpoints;
+    for (int it : plan_.options.checkpoints)
+      if (it < plan_.options.max_iterations) checkpoints.push_back(it);
+    checkpoints.push_back(plan_.options.max_iterations);
+    plan_.options.checkpoints = checkpoints;
+    if (!model_.empty()) {
+      const model_file given = read_model(model_);
+      plan_.global = candidate{given.settings, given.resample};
+      plan_.global->settings.states = nullptr;  // the global settings only
+    }
+    status_line status;
+    plan_.options.on_progress = [&](const std::string& text) { status.show("train: " + text); };
+    const train_result result = train_state_model(dictionary.get(), strokes, plan_);
+    status.finish();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    std::string text = train_report(result, plan_.folds, plan_.options.threads, seconds);
+    if (!output_.empty()) {
+      write_model(output_, learned_model_file(result, dictionary.get(), static_cast<int>(strokes.size())));
+      text += "model written to " + output_ + "\n";
+    }
+    write_output_file("-", text);
+    return 0;
+  }
+
+ private:
+  model_file learned_model_file(const train_result& result, const stringdist& dictionary, int strokes) const {
     model_file model;
     model.settings = result.global.settings;
     model.settings.states = std::make_shared<const state_model>(result.model);
     model.resample = result.global.resample;
-    model.dictionary_words = distinct_words(dictionary.get());
-    model.dictionary_checksum = dictionary_checksum(dictionary.get());
-    model.training = train_figures{static_cast<int>(strokes.size()),
-                                   options.folds,
+    model.dictionary_words = distinct_words(dictionary);
+    model.dictionary_checksum = dictionary_checksum(dictionary);
+    model.training = train_figures{strokes,
+                                   plan_.folds,
                                    result.substates,
                                    result.iterations,
                                    result.training.accuracy(),
                                    result.after.score.accuracy(),
                                    result.after.score.mean_log_posterior,
                                    result.before.score.accuracy()};
-    write_model(options.output, model);
-    report += "model written to " + options.output + "\n";
+    return model;
   }
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  return 0;
+
+  std::string dictionary_;
+  std::string labelled_;
+  std::string output_;  // model file to write; empty for none
+  std::string model_;   // global settings to start from; empty: searched
+  int substates_ = 0;   // 0: cross-validation chooses
+  train_plan plan_;
+};
+
+}  // namespace
+
+std::unique_ptr<subcommand> add_train_command(CLI::App& tool) {
+  return std::make_unique<train_command>(
+      tool.add_subcommand("train", "learn a state model of every direction from labelled strokes"));
 }
 
 }  // namespace vantrel::tool

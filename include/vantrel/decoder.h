@@ -82,6 +82,8 @@ class decoder {
 
  private:
   friend struct decoder_internals;  // the engine's other passes (src/engine/decoder_internals.h)
+  // decode() over the words as the passes spell them (a learned model's: in states).
+  decode_result decode_spelled(std::span<const double> angles, const decode_options& options) const;
   struct impl;
   std::unique_ptr<impl> impl_;
 };

@@ -1,8 +1,11 @@
 // The decoder object: a shared index (both tries and the relation as flat
-// tables) and the per-node tables of its settings, over which the message
-// passes run in checkpointed segments; each step's label comes from the best word's own entries. Every
-// sum keeps the order of the reference operations (transition_forward,
-// dist_given_obs, unify_dists), so every weight is bit-identical to theirs.
+// tables) and the per-node tables of its settings. A stroke's rows are kept
+// whole when they fit (kept_rows) and in checkpointed segments otherwise;
+// either way every step's entry total is summed as its rows come, and the
+// best word's labels come from its own two paths, made again from the
+// passes' totals. Every sum keeps the order of the reference operations
+// (transition_forward, dist_given_obs, unify_dists), so every weight is
+// bit-identical to theirs.
 #include "vantrel/decoder.h"
 
 #include <sched.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -21,8 +25,9 @@
 #include "index_tables.h"
 #include "learned_index.h"
 #include "step_likelihoods.h"
-#include "vantrel/likelihood.h"
 #include "vantrel/state_model.h"
+#include "kept_rows.h"
+#include "vantrel/likelihood.h"
 
 namespace vantrel {
 namespace {
@@ -39,11 +44,8 @@ int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : avail
 // maxima) into `result`, and the `top` start entries ranked by weight.
 // Returns the best entry.
 int choose_best_word(const index_tables& index, const double* forward, const double* backward,
-                     const step_likelihoods& likelihoods, int top, decode_result& result) {
+                     const double* table, double total, int top, decode_result& result) {
   const entry_view rel = view_of(index.entries);
-  double table[256];
-  likelihoods.fill(0, table);
-  const double total = entry_total(rel, forward, backward, table);
   int best = 0;
   double best_weight = 0.0;
   for (int i = 0; i < rel.num_entries; ++i) {
@@ -67,23 +69,107 @@ int choose_best_word(const index_tables& index, const double* forward, const dou
   return best;
 }
 
+// The same with step 0's total summed here.
+int choose_best_word(const index_tables& index, const double* forward, const double* backward,
+                     std::span<const double> angles, likelihood_model likelihoods, int top, decode_result& result) {
+  double table[256];
+  likelihoods.fill(angles, 0, table);
+  const double total = entry_total(view_of(index.entries), forward, backward, table);
+  return choose_best_word(index, forward, backward, table, total, top, result);
+}
+
+// The label of step t: the best word's strongest entry, among weights
+// normalised over every entry (rounding can make distinct products equal
+// after division); and with `position_weights`, the word's weights there.
+// forward[p] and backward[p] are the rows at the nodes of the word's
+// position p.
+void label_step(const index_tables& index, std::span<const int> own, int t, const double* forward,
+                const double* backward, const double* table, double total, bool position_weights,
+                decode_result& result) {
+  const std::size_t width = result.word.size();
+  int pick = 0;
+  double pick_weight = 0.0;
+  for (int i : own) {
+    const int p = index.entries.position_of_entry[i];
+    const unsigned char label = static_cast<unsigned char>(index.entries.labels[i]);
+    // entry_weight, with the rows read at the word's own nodes
+    const double w = table[label] * (backward[p] * forward[p]) / total;
+    if (w > pick_weight) {
+      pick_weight = w;
+      pick = i;
+    }
+    if (position_weights) result.position_weights[t * width + p] = std::isnan(w) ? 0.0 : w;
+  }
+  result.labels[t] = index.entries.labels[pick];
+}
+
+// What a run of the passes leaves for choosing the word and labelling it.
+struct step_totals {
+  std::vector<double> entries;        // per step, the total over every entry
+  std::span<const double> forward;    // per observation, the forward pass's totals
+  std::span<const double> backward;   // per observation, the backward pass's totals
+  const double* backward_start;       // backward[0]
+};
+
+// The rows of one trie along the best word's path, by step and position
+// (position 0 is '^'): the prefix trie's path runs root first from
+// position 0, the suffix trie's from the last position.
+std::vector<double> rows_by_position(const flat_trie& trie, const index_tables& index, std::span<const int> own,
+                                     std::span<const double> angles, likelihood_model likelihoods, std::span<const double> totals,
+                                     bool suffix) {
+  const std::size_t length = own.size();
+  std::vector<int> path(length);
+  for (int i : own) {
+    const std::size_t p = index.entries.position_of_entry[i];
+    path[suffix ? length - 1 - p : p] = suffix ? index.entries.suffix_ids[i] : index.entries.prefix_ids[i];
+  }
+  std::vector<double> rows = path_rows(trie, path, angles, likelihoods, totals, suffix);
+  if (suffix)
+    for (std::size_t t = 0; t < angles.size(); ++t) std::reverse(&rows[t * length], &rows[t * length] + length);
+  return rows;
+}
+
+// The best word, the ranking and the labels.
+void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods,
+                      std::span<const double> angles, const decode_options& options, const step_totals& totals,
+                      decode_result& result) {
+  const int T = static_cast<int>(angles.size());
+  std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
+  unit[0] = 1.0;
+  double table[kLikelihoods];
+  likelihoods.fill(angles, 0, table);
+  const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0],
+                                    options.top, result);
+  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+  const std::size_t length = result.word.size();
+  if (options.position_weights) result.position_weights.assign(length * T, 0.0);
+  result.labels.resize(T);
+  const std::vector<double> forward = rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false);
+  const std::vector<double> backward = rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true);
+  for (int t = 0; t < T; ++t) {
+    likelihoods.fill(angles, t, table);
+    label_step(index, own, t, &forward[t * length], &backward[t * length], table, totals.entries[t],
+               options.position_weights, result);
+  }
+}
+
+// backward[0] from the backward pass alone, keeping no other row.
+std::vector<double> backward_start(const flat_trie& suffix, std::span<const double> angles, likelihood_model likelihoods) {
+  const int T = static_cast<int>(angles.size());
+  std::vector<double> row(suffix.size(), 0.0);
+  row[0] = 1.0;
+  if (T == 1) return row;
+  trie_walker walker(suffix, angles, likelihoods);
+  walker.start(row.data(), T - 1);
+  for (int t = T - 2; t >= 0; --t) walker.step(t == 0 ? row.data() : nullptr, t > 0 ? t : -1);
+  return row;
+}
+
 // The characters of the trie's nodes.
 std::array<bool, 256> node_characters(const flat_trie& trie) {
   std::array<bool, 256> present{};
   for (const flat_node& node : trie.nodes) present[node.ch] = true;
   return present;
-}
-
-// backward[0] from the backward pass alone, keeping no other row.
-std::vector<double> backward_start(const flat_trie& suffix, const step_likelihoods& likelihoods) {
-  const int T = likelihoods.steps();
-  std::vector<double> row(suffix.size(), 0.0);
-  row[0] = 1.0;
-  if (T == 1) return row;
-  trie_walker walker(suffix, likelihoods);
-  walker.start(row.data(), T - 1);
-  for (int t = T - 2; t >= 0; --t) walker.step(t == 0 ? row.data() : nullptr, t > 0 ? t : -1);
-  return row;
 }
 
 }  // namespace
@@ -96,6 +182,47 @@ int available_cores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+namespace {
+
+// Kept-rows workspaces between calls, one per decode in flight: a decode
+// takes one (or makes one) and gives it back.
+class workspace_pool {
+ public:
+  std::unique_ptr<kept_rows> take() {
+    const std::lock_guard lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    std::unique_ptr<kept_rows> rows = std::move(idle_.back());
+    idle_.pop_back();
+    return rows;
+  }
+  void give(std::unique_ptr<kept_rows> rows) {
+    const std::lock_guard lock(mutex_);
+    if (static_cast<int>(idle_.size()) < available_cores()) idle_.push_back(std::move(rows));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<kept_rows>> idle_;
+};
+
+class workspace_lease {
+ public:
+  workspace_lease(workspace_pool& pool, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
+      : pool_(pool), rows_(pool.take()) {
+    if (rows_ == nullptr) rows_ = std::make_unique<kept_rows>(prefix, suffix, likelihoods);
+  }
+  ~workspace_lease() { pool_.give(std::move(rows_)); }
+  workspace_lease(const workspace_lease&) = delete;
+  workspace_lease& operator=(const workspace_lease&) = delete;
+  kept_rows* operator->() const { return rows_.get(); }
+
+ private:
+  workspace_pool& pool_;
+  std::unique_ptr<kept_rows> rows_;
+};
+
+}  // namespace
+
 struct decoder::impl {
   std::shared_ptr<const decoder_index> index;
   // What the passes run over: the index itself, or for a learned model its
@@ -105,13 +232,10 @@ struct decoder::impl {
   flat_trie prefix_tables;
   flat_trie suffix_tables;
   std::unique_ptr<state_symbols> states;  // a learned model's; null for the standard model
-  std::vector<int> letter_position;       // a learned model's: each entry's position in the marked word
+  mutable workspace_pool workspaces;
 
-  step_likelihoods likelihoods(std::span<const double> angles) const {
-    return states ? step_likelihoods(angles, states.get()) : step_likelihoods(angles, settings.sigma);
-  }
-  std::span<const int> position_of_entry() const {
-    return states ? std::span<const int>(letter_position) : spelled->tables().entries.position_of_entry;
+  likelihood_model likelihoods() const {
+    return states ? likelihood_model(states.get()) : likelihood_model(settings.sigma);
   }
 };
 
@@ -127,7 +251,6 @@ decoder::decoder(std::shared_ptr<const decoder_index> index, const model_setting
     p->prefix_tables = flatten_trie(spelled.prefix, state_advances(m, m.start.advance));
     p->suffix_tables = flatten_trie(spelled.suffix, state_advances(m, m.end.advance));
     p->states = std::make_unique<state_symbols>(m, node_characters(p->prefix_tables));
-    p->letter_position = letter_positions(spelled);
   } else {
     p->spelled = index;
     p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
@@ -166,9 +289,7 @@ std::span<const int> decoder_internals::word_of_entry(const decoder& dec) {
   return dec.impl_->spelled->tables().entries.word_of_entry;
 }
 
-step_likelihoods decoder_internals::likelihoods(const decoder& dec, std::span<const double> angles) {
-  return dec.impl_->likelihoods(angles);
-}
+likelihood_model decoder_internals::likelihoods(const decoder& dec) { return dec.impl_->likelihoods(); }
 
 const trie_table* decoder_internals::spelled_prefix(const decoder& dec) {
   return dec.impl_->states ? &dec.impl_->spelled->tables().prefix : nullptr;
@@ -184,56 +305,55 @@ void decoder_internals::check_angles(std::span<const double> angles) {
 decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
   decoder_internals::check_angles(angles);
   const impl& d = *impl_;
+  decode_result result = decode_spelled(angles, options);
+  if (d.states) name_letters(result);
+  return result;
+}
+
+// The passes over the index the decoder runs on: with a learned model, the
+// result spells words in states.
+decode_result decoder::decode_spelled(std::span<const double> angles, const decode_options& options) const {
+  const impl& d = *impl_;
   const index_tables& index = d.spelled->tables();
   const entry_view rel = view_of(index.entries);
   const int T = static_cast<int>(angles.size());
-  const step_likelihoods likelihoods = d.likelihoods(angles);
+  const likelihood_model likelihoods = d.likelihoods();
   decode_result result;
-  // A learned model's tries spell words in states; the result names letters.
-  auto name_letters = [&] {
-    if (!d.states) return;
-    result.word = contract_word(result.word);
-    for (word_probability& w : result.top) w.word = contract_word(w.word);
-  };
   if (!options.labels) {
     std::vector<double> forward(d.prefix_tables.size(), 0.0);
     forward[0] = 1.0;
-    const std::vector<double> backward = backward_start(d.suffix_tables, likelihoods);
-    choose_best_word(index, forward.data(), backward.data(), likelihoods, options.top, result);
-    name_letters();
+    const std::vector<double> backward = backward_start(d.suffix_tables, angles, likelihoods);
+    choose_best_word(index, forward.data(), backward.data(), angles, likelihoods, options.top, result);
     return result;
   }
-  const pass_plan plan = plan_passes(T, d.prefix_tables.size(), d.suffix_tables.size(), rel.num_entries,
-                                     worker_limit(options.threads));
-  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, likelihoods, plan);
-  const int best =
-      choose_best_word(index, passes.forward_start(), passes.backward_start(), likelihoods, options.top, result);
-  name_letters();
-  const std::span<const int> position_of_entry = d.position_of_entry();
-  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
-  const std::size_t width = result.word.size();
-  if (options.position_weights) result.position_weights.assign(width * T, 0.0);
-  result.labels.resize(T);
-  // The best word's strongest entry per step, among weights normalised over
-  // every entry (rounding can make distinct products equal after division).
-  passes.visit([&](int t, const double* forward, const double* backward) {
-    double table[256];
-    likelihoods.fill(t, table);
-    const double total = entry_total(rel, forward, backward, table);
-    int pick = 0;
-    double pick_weight = 0.0;
-    for (int i : own) {
-      const double w = entry_weight(rel, i, forward, backward, table, total);
-      if (w > pick_weight) {
-        pick_weight = w;
-        pick = i;
-      }
-      // A letter's sub-states add up (0 + w is w: the standard model's weights are as they were).
-      if (options.position_weights)
-        result.position_weights[t * width + position_of_entry[i]] += std::isnan(w) ? 0.0 : w;
-    }
-    result.labels[t] = d.states ? letter_of_state(rel.labels[pick]) : rel.labels[pick];
+  const int nf = d.prefix_tables.size();
+  const int nb = d.suffix_tables.size();
+  const int max_threads = worker_limit(options.threads);
+
+  const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
+  if (kept_rows::fit(T, nf, nb, kept_workers)) {
+    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
+    rows->run(angles, rel, kept_workers);
+    step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), rows->backward(0)};
+    for (int t = 0; t < T; ++t) totals.entries[t] = rows->total(t);
+    choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
+    return result;
+  }
+
+  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, likelihoods,
+                             plan_passes(T, nf, nb, rel.num_entries, max_threads));
+  std::vector<double> entry_totals_of_steps(T);
+  const int width = interleaved_steps(nf, nb);
+  passes.run([&](int count, const int* steps, const double* const* forward, const double* const* backward) {
+    double tables[kInterleaved][kLikelihoods];
+    double sums[kInterleaved];
+    for (int j = 0; j < count; ++j) likelihoods.fill(angles, steps[j], tables[j]);
+    entry_totals_by(width, count, rel, forward, backward, tables, sums);
+    for (int j = 0; j < count; ++j) entry_totals_of_steps[steps[j]] = sums[j];
   });
+  const step_totals totals{std::move(entry_totals_of_steps), passes.forward_totals(), passes.backward_totals(),
+                           passes.backward_start()};
+  choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
   return result;
 }
 

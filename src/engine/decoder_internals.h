@@ -18,8 +18,8 @@ struct decoder_internals {
   // of their prefix-trie leaves, and entries 0 to num_words() - 1 are the
   // words' start entries in the order decode() ranks ties.
   static std::span<const int> word_of_entry(const decoder& dec);
-  // Each step's likelihood table, by the decoder's model.
-  static step_likelihoods likelihoods(const decoder& dec, std::span<const double> angles);
+  // What fills each step's likelihood table, by the decoder's model.
+  static likelihood_model likelihoods(const decoder& dec);
   // A learned model's prefix trie, spelled in states (its child
   // probabilities); null for the standard model.
   static const trie_table* spelled_prefix(const decoder& dec);

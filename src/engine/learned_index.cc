@@ -36,22 +36,25 @@ node_advances state_advances(const state_model& model, double root) {
   return a;
 }
 
-std::vector<int> letter_positions(const index_tables& spelled) {
-  // letter_at[starts[w] + p]: the letter position of position p of word w.
-  std::vector<int> starts{0};
-  std::vector<int> letter_at;
-  for (const std::string& marked : spelled.words) {
-    int letter = -1;
-    for (char c : marked) {
-      if (substate_of(c) == 0) ++letter;
-      letter_at.push_back(letter);
-    }
-    starts.push_back(static_cast<int>(letter_at.size()));
+void name_letters(decode_result& result) {
+  const std::string spelled = result.word;
+  result.word = contract_word(spelled);
+  for (word_probability& w : result.top) w.word = contract_word(w.word);
+  for (char& c : result.labels) c = letter_of_state(c);
+  if (result.position_weights.empty()) return;
+  const std::size_t from = spelled.size();
+  const std::size_t to = result.word.size();
+  std::vector<int> letter_at(from);
+  int letter = -1;
+  for (std::size_t p = 0; p < from; ++p) {
+    if (substate_of(spelled[p]) == 0) ++letter;
+    letter_at[p] = letter;
   }
-  const entry_table& e = spelled.entries;
-  std::vector<int> out(e.size());
-  for (int i = 0; i < e.size(); ++i) out[i] = letter_at[starts[e.word_of_entry[i]] + e.position_of_entry[i]];
-  return out;
+  const std::size_t steps = result.position_weights.size() / from;
+  std::vector<double> weights(steps * to, 0.0);
+  for (std::size_t t = 0; t < steps; ++t)
+    for (std::size_t p = 0; p < from; ++p) weights[t * to + letter_at[p]] += result.position_weights[t * from + p];
+  result.position_weights = std::move(weights);
 }
 
 }  // namespace vantrel

@@ -8,6 +8,7 @@
 
 #include "flat_trie.h"
 #include "index_tables.h"
+#include "vantrel/decoder.h"
 #include "vantrel/state_model.h"
 #include "vantrel/word_list.h"
 
@@ -21,9 +22,9 @@ word_list spelled_word_list(const index_tables& index, int substates);
 // The advance share of every state symbol, and `root` for a trie's root.
 node_advances state_advances(const state_model& model, double root);
 
-// Each entry's position in its marked word, counted in letters: the
-// position of the letter whose state the entry stands at.
-std::vector<int> letter_positions(const index_tables& spelled);
+// A result over words spelled in states made to name letters: the words,
+// the labels, and the per-position weights (a letter's sub-states add up).
+void name_letters(decode_result& result);
 
 }  // namespace vantrel
 

@@ -17,12 +17,13 @@ namespace vantrel {
 namespace {
 
 // forward[T-1]: the row the last angle weights.
-std::vector<double> last_forward_row(const flat_trie& trie, const step_likelihoods& likelihoods) {
+std::vector<double> last_forward_row(const flat_trie& trie, std::span<const double> angles,
+                                     likelihood_model likelihoods) {
   std::vector<double> row(trie.size(), 0.0);
   row[0] = 1.0;
-  const int last = likelihoods.steps() - 1;
+  const int last = static_cast<int>(angles.size()) - 1;
   if (last == 0) return row;
-  trie_walker walker(trie, likelihoods);
+  trie_walker walker(trie, angles, likelihoods);
   walker.start(row.data(), 0);
   for (int t = 1; t < last; ++t) walker.step(nullptr, t);
   walker.step(row.data(), -1);
@@ -52,11 +53,11 @@ struct child_probability {
   }
 };
 
-swept_trie sweep(const flat_trie& trie, std::vector<double> forward, const step_likelihoods& likelihoods,
-                 const child_probability& child) {
+swept_trie sweep(const flat_trie& trie, std::vector<double> forward, std::span<const double> angles,
+                 likelihood_model likelihoods, const child_probability& child) {
   swept_trie s;
   s.forward = std::move(forward);
-  likelihoods.fill(likelihoods.steps() - 1, s.table);
+  likelihoods.fill(angles, static_cast<int>(angles.size()) - 1, s.table);
   s.value.resize(trie.size());
   const flat_node* nodes = trie.nodes.data();
   double* value = s.value.data();
@@ -108,8 +109,9 @@ std::vector<live_guess> live_guesses(const decoder& dec, std::span<const double>
   const model_settings& settings = dec.settings();
   const child_probability child{1.0 / settings.advance_root, 1.0 / settings.advance,
                                 decoder_internals::spelled_prefix(dec)};
-  const step_likelihoods likelihoods = decoder_internals::likelihoods(dec, angles_so_far);
-  const swept_trie s = sweep(trie, last_forward_row(trie, likelihoods), likelihoods, child);
+  const likelihood_model likelihoods = decoder_internals::likelihoods(dec);
+  const swept_trie s =
+      sweep(trie, last_forward_row(trie, angles_so_far, likelihoods), angles_so_far, likelihoods, child);
   // No weight anywhere (0, or NaN from a row that lost all weight earlier).
   const bool fits = s.total > 0;
 

@@ -11,33 +11,12 @@ namespace {
 constexpr double kLogUniform = -1.8378770664093453;  // log(1 / 2pi)
 constexpr double kQuarterTurn = 0.7853981633974483;
 
-}  // namespace
-
-state_symbols::state_symbols(const state_model& model, const std::array<bool, 256>& present) {
-  auto add = [&](char ch, double mean, const state_params* params) {
-    if (present[static_cast<unsigned char>(ch)]) symbols.push_back({static_cast<unsigned char>(ch), mean, params});
-  };
-  for (int d = 0; d < kNumDirections; ++d)
-    for (int k = 0; k < model.substates; ++k) add(state_symbol(d, k), kQuarterTurn * d, &model.direction(d, k));
-  add('*', 0.0, nullptr);
-  symbols.push_back({'^', 0.0, &model.start});
-  symbols.push_back({'$', 0.0, &model.end});
-}
-
-void step_likelihoods::fill(int t, double* table) const {
-  if (states_ == nullptr) {
-    fill_likelihood_table(angles_[t], sigma_, table);
-  } else {
-    fill_states(t, table);
-  }
-}
-
 // Logs first, scaled by the largest: a stroke far from every density still
 // has a table that sums to 1.
-void step_likelihoods::fill_states(int t, double* table) const {
-  const std::vector<state_symbols::symbol>& symbols = states_->symbols;
-  const double angle = angles_[t];
-  const double turn = t > 0 ? turned_angle(angles_[t - 1], angle) : 0.0;
+void fill_state_table(const std::vector<state_symbols::symbol>& symbols, std::span<const double> angles, int t,
+                      double* table) {
+  const double angle = angles[t];
+  const double turn = t > 0 ? turned_angle(angles[t - 1], angle) : 0.0;
   double logs[kNumDirections * kMaxSubstates + 3];
   double largest = -HUGE_VAL;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -57,6 +36,27 @@ void step_likelihoods::fill_states(int t, double* table) const {
     total += logs[i];
   }
   for (std::size_t i = 0; i < symbols.size(); ++i) table[symbols[i].ch] = logs[i] / total;
+}
+
+}  // namespace
+
+state_symbols::state_symbols(const state_model& model, const std::array<bool, 256>& present) {
+  auto add = [&](char ch, double mean, const state_params* params) {
+    if (present[static_cast<unsigned char>(ch)]) symbols.push_back({static_cast<unsigned char>(ch), mean, params});
+  };
+  for (int d = 0; d < kNumDirections; ++d)
+    for (int k = 0; k < model.substates; ++k) add(state_symbol(d, k), kQuarterTurn * d, &model.direction(d, k));
+  add('*', 0.0, nullptr);
+  symbols.push_back({'^', 0.0, &model.start});
+  symbols.push_back({'$', 0.0, &model.end});
+}
+
+void likelihood_model::fill(std::span<const double> angles, int t, double* table) const {
+  if (states == nullptr) {
+    fill_likelihood_table(angles[t], sigma, table);
+    return;
+  }
+  fill_state_table(states->symbols, angles, t, table);
 }
 
 }  // namespace vantrel

@@ -16,7 +16,7 @@ namespace vantrel {
 struct state_symbols {
   struct symbol {
     unsigned char ch;
-    double mean;               // of the angle density
+    double mean;                 // of the angle density
     const state_params* params;  // null: uniform, no turning density
   };
   // Only the states some word passes through (`present`, by character)
@@ -26,23 +26,17 @@ struct state_symbols {
   std::vector<symbol> symbols;
 };
 
-class step_likelihoods {
- public:
-  step_likelihoods(std::span<const double> angles, double sigma) : angles_(angles), sigma_(sigma) {}
-  step_likelihoods(std::span<const double> angles, const state_symbols* states)
-      : angles_(angles), states_(states) {}
+// What fills each step's table: the standard model's sigma, or a learned
+// model's states. Small enough to pass by value.
+struct likelihood_model {
+  likelihood_model(double s = 1.0) : sigma(s) {}  // NOLINT: a sigma is the standard model's whole table
+  explicit likelihood_model(const state_symbols* s) : states(s) {}
+  double sigma = 1.0;
+  const state_symbols* states = nullptr;  // null: the standard model
 
-  // table[256] for observation t, normalised over the symbols; 0 for every
-  // other character.
-  void fill(int t, double* table) const;
-  int steps() const { return static_cast<int>(angles_.size()); }
-
- private:
-  void fill_states(int t, double* table) const;
-
-  std::span<const double> angles_;
-  double sigma_ = 1.0;
-  const state_symbols* states_ = nullptr;  // null: the standard model
+  // table[256] for observation t of `angles`, normalised over the symbols;
+  // 0 for every other character.
+  void fill(std::span<const double> angles, int t, double* table) const;
 };
 
 }  // namespace vantrel
