@@ -11,8 +11,8 @@ export const readExample = (name) => readFileSync(example(name), "utf8");
 
 // The native build the agreement tests compare with (VANTREL_BUILD, default build/).
 export const nativeBuild = path.resolve(process.env.VANTREL_BUILD ?? path.join(root, "build"));
-export const nativeTool = path.join(nativeBuild, "apps", "vantrel-tool");
-export const labelledStrokes = path.join(nativeBuild, "apps", "make-labelled-strokes");
+export const nativeTool = path.join(nativeBuild, "vantrel-tool");
+export const labelledStrokes = path.join(nativeBuild, "make-labelled-strokes");
 export const haveNative = existsSync(nativeTool) && existsSync(labelledStrokes);
 
 // Runs vantrel-tool; returns {status, stdout, stderr}.
