@@ -79,7 +79,7 @@ if [[ -d $root/web/page ]]; then
 else
   cp "$root"/js/test/page/* "$site/"
 fi
-cp "$root/js/static/backend.js" "$site/backend.js"
+cp "$root/js/static/backend.js" "$root/js/static/example.html" "$site/"
 cp "$root/js/index.js" "$root/js/index.d.ts" "$root/js/package.json" "$site/vantrel/"
 cp "$root/js/dist/vantrel-core.mjs" "$root/js/dist/vantrel-core.wasm" "$site/vantrel/dist/"
 cp "$root/examples/pen_dict.txt" "$site/pen_dict.txt"

@@ -129,3 +129,19 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
   assert.deepEqual(problems, []);
   assert.ok(requests.some((r) => r.endsWith(".wasm")), "the page fetched the module");
 });
+
+test("the ten-line example of docs/browser.md shows what it says", { skip, timeout: 60000 }, async (t) => {
+  const { server, port } = await serveFolder(site);
+  const profile = mkdtempSync(path.join(tmpdir(), "vantrel-chromium-"));
+  const browser = await launchChromium(profile);
+  t.after(async () => {
+    await browser.close();
+    server.close();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${port}/example.html`, { waitUntil: "load" });
+  await page.waitForFunction(() => document.getElementById("out").textContent !== "", { timeout: 30000 });
+  const shown = await page.$eval("#out", (e) => e.textContent);
+  assert.equal(shown, "^RU$ 0.999\n^RU$ ^3U$ ^9R7$");
+});
