@@ -118,13 +118,13 @@ function bindDecoder(core) {
       return new Decoder(native);
     }
 
-    #live() {
+    #alive() {
       if (this.#native === null) throw new Error("the decoder was freed");
       return this.#native;
     }
 
     decode(stroke, { top = 0, yDown = false, resample, positionWeights = true, reject } = {}) {
-      const native = this.#live();
+      const native = this.#alive();
       const k = wholeNumber(top, "top", 0);
       const r = wholeNumber(resample, "resample", 0);
       const threshold = reject === undefined || reject === null ? NaN : Number(reject);
@@ -133,15 +133,25 @@ function bindDecoder(core) {
         answer(native.decode(ptr, count, points, k, !!yDown, r, !!positionWeights, threshold)));
     }
 
+    // The `top` most probable words (3 unless said; every word for 0) for a
+    // stroke still being drawn: [{word, probability, letter}], best first.
+    live(strokeSoFar, { top = 3, yDown = false, resample } = {}) {
+      const native = this.#alive();
+      const k = wholeNumber(top, "top", 3);
+      const r = wholeNumber(resample, "resample", 0);
+      return withStroke(strokeSoFar, (ptr, count, points) =>
+        answer(native.live(ptr, count, points, k, !!yDown, r)).guesses);
+    }
+
     renderSvg(stroke, { yDown = false, resample } = {}) {
-      const native = this.#live();
+      const native = this.#alive();
       const r = wholeNumber(resample, "resample", 0);
       return withStroke(stroke, (ptr, count, points) => answer(native.render(ptr, count, points, !!yDown, r)).svg);
     }
 
     // {words, checksum, settings: {sigma, advance_root, advance, resample}, version, warning}
     info() {
-      return answer(this.#live().info());
+      return answer(this.#alive().info());
     }
 
     free() {

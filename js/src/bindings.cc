@@ -23,7 +23,9 @@
 #include "vantrel/decoder.h"
 #include "vantrel/input_error.h"
 #include "vantrel/input_files.h"
+#include "vantrel/live.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/reject_threshold.h"
 #include "vantrel/toolkit/resample.h"
@@ -129,6 +131,19 @@ stroke stroke_from_memory(std::uintptr_t data, int count, bool points) {
   return s;
 }
 
+// Runs `body`; the decoder's own objections become errors of the stroke,
+// as the command line words them for a stroke file.
+template <typename Body>
+auto in_stroke_terms(Body&& body) {
+  try {
+    return body();
+  } catch (const input_error& e) {
+    throw input_error(kStrokeName + ": " + e.what());
+  } catch (const std::invalid_argument& e) {
+    throw input_error(kStrokeName + ": " + e.what());
+  }
+}
+
 // position_weights as one row per sample, one weight per position of the word.
 json weight_rows(const decode_result& result) {
   json rows = json::array();
@@ -182,6 +197,19 @@ class js_decoder {
     });
   }
 
+  std::string live(std::uintptr_t data, int count, bool points, int top, bool y_down, int resample) const {
+    return guarded([&] {
+      const stroke s = stroke_from_memory(data, count, points);
+      const shape_options options = shape(y_down, resample);
+      const std::vector<live_guess> found =
+          in_stroke_terms([&] { return tool::live_guesses_for_points(*decoder_, s, options, top); });
+      json guesses = json::array();
+      for (const live_guess& g : found)
+        guesses.push_back({{"word", g.word}, {"probability", g.probability}, {"letter", g.letter}});
+      return json{{"guesses", std::move(guesses)}}.dump();
+    });
+  }
+
   std::string render(std::uintptr_t data, int count, bool points, bool y_down, int resample) const {
     return guarded([&] {
       const stroke s = stroke_from_memory(data, count, points);
@@ -216,16 +244,9 @@ class js_decoder {
     return {.resample = resample != 0 ? resample : resample_, .y_down = y_down};
   }
 
-  // The decoder's own objections, as the command line words them for a stroke file.
   decode_result decode_stroke(const stroke& s, const shape_options& shape,
                               const decode_options& options) const {
-    try {
-      return decoder_->decode(tool::decoding_angles(s, shape), options);
-    } catch (const input_error& e) {
-      throw input_error(kStrokeName + ": " + e.what());
-    } catch (const std::invalid_argument& e) {
-      throw input_error(kStrokeName + ": " + e.what());
-    }
+    return in_stroke_terms([&] { return decoder_->decode(tool::decoding_angles(s, shape), options); });
   }
 
   static std::vector<std::string> distinct_marked_words(const stringdist& dictionary) {
@@ -255,6 +276,7 @@ EMSCRIPTEN_BINDINGS(vantrel) {
       .constructor<>()
       .function("load", &js_decoder::load)
       .function("decode", &js_decoder::decode)
+      .function("live", &js_decoder::live)
       .function("render", &js_decoder::render)
       .function("info", &js_decoder::info);
   emscripten::function("heapBytesInUse", &vantrel::wasm::heap_bytes_in_use);

@@ -84,6 +84,8 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
   await page.mouse.move(...at(stroke[0]));
   await page.mouse.down();
   for (const p of stroke.slice(1)) await page.mouse.move(...at(p), { steps: 4 });
+  await page.waitForFunction(() => document.querySelectorAll("#live li").length > 0, { timeout: 30000 });
+  const liveWhileDrawing = await page.$$eval("#live li", (items) => items.map((li) => li.textContent));
   await page.mouse.up();
   await page.waitForFunction(() => document.body.dataset.state === "decoded", { timeout: 30000 });
 
@@ -106,6 +108,7 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
     `shown ${shown.probability}, decoded in node ${expected.probability}`);
   assert.ok(shown.nbest >= 1, "the N-best list is shown");
   assert.equal(shown.svg, 1, "the picture is shown");
+  assert.ok(liveWhileDrawing.length >= 1 && liveWhileDrawing.length <= 3, `live guesses: ${liveWhileDrawing}`);
 
   // The backend on its own, in the browser: a visitor's dictionary replaces the bundled one.
   const loaded = await page.evaluate(async () => {

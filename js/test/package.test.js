@@ -89,6 +89,27 @@ test("options: top, resample, reject, model settings", () => {
   decoder.free();
 });
 
+test("live guesses while the stroke is drawn", () => {
+  const decoder = vantrel.Decoder.fromText(penDictionary);
+  const rightOnly = penRu.slice(0, 8);  // the stroke so far has only gone right
+  const every = decoder.live(rightOnly, { top: 0 });
+  assert.equal(every.length, 10);
+  const sum = every.reduce((total, g) => total + g.probability, 0);
+  assert.ok(Math.abs(sum - 1) < 1e-12, `the guesses sum to ${sum}`);
+  const leading = decoder.live(rightOnly);
+  assert.equal(leading.length, 3, "three guesses unless asked");
+  assert.ok(leading.every((g) => g.word.startsWith("^R") && g.letter === 1), JSON.stringify(leading));
+  assert.ok(leading.every((g, i) => i === 0 || leading[i - 1].probability >= g.probability));
+
+  const finished = decoder.live(penRu, { top: 1 });
+  assert.equal(finished[0].word, decoder.decode(penRu).word, "a finished stroke leads with the decoded word");
+  assert.deepEqual(decoder.live({ points: Float64Array.from(rightOnly.flat()) }), leading);
+  assert.deepEqual(decoder.live(rightOnly.map(([x, y]) => [x, -y]), { yDown: true }), leading);
+  assert.throws(() => decoder.live([[0, 0]]), { message: "stroke: a stroke needs at least two points" });
+  assert.throws(() => decoder.live([[1, 1], [1, 1]]), { message: /^stroke: the stroke has no length/ });
+  decoder.free();
+});
+
 test("renders the decoded stroke as SVG", () => {
   const decoder = vantrel.Decoder.fromText(penDictionary);
   const svg = decoder.renderSvg(penRu);
@@ -136,6 +157,7 @@ test("memory comes back: freed decoders, refused input, every call", () => {
     const decoder = vantrel.Decoder.fromText(penDictionary);
     decoder.decode(penRu, { top: 5 });
     decoder.renderSvg(penRu);
+    decoder.live(penRu.slice(0, 5), { top: 0 });
     decoder.info();
     assert.throws(() => decoder.decode([[1, 1], [1, 1]]));
     assert.throws(() => vantrel.Decoder.fromText("3\nR 1\n"));
