@@ -74,9 +74,10 @@ function flattenPoints(points) {
   return flat;
 }
 
-function wholeNumber(value, name, fallback) {
+// An option's number; the module checks its range.
+function numberOption(value, name, fallback) {
   if (value === undefined || value === null) return fallback;
-  if (!Number.isInteger(value)) throw new Error(`${name} must be a whole number`);
+  if (typeof value !== "number") throw new Error(`${name} must be a number`);
   return value;
 }
 
@@ -125,8 +126,8 @@ function bindDecoder(core) {
 
     decode(stroke, { top = 0, yDown = false, resample, positionWeights = true, reject } = {}) {
       const native = this.#alive();
-      const k = wholeNumber(top, "top", 0);
-      const r = wholeNumber(resample, "resample", 0);
+      const k = numberOption(top, "top", 0);
+      const r = numberOption(resample, "resample", 0);
       const threshold = reject === undefined || reject === null ? NaN : Number(reject);
       if (reject != null && !(threshold >= 0 && threshold <= 1)) throw new Error("reject must be in [0, 1]");
       return withStroke(stroke, (ptr, count, points) =>
@@ -137,15 +138,15 @@ function bindDecoder(core) {
     // stroke still being drawn: [{word, probability, letter}], best first.
     live(strokeSoFar, { top = 3, yDown = false, resample } = {}) {
       const native = this.#alive();
-      const k = wholeNumber(top, "top", 3);
-      const r = wholeNumber(resample, "resample", 0);
+      const k = numberOption(top, "top", 3);
+      const r = numberOption(resample, "resample", 0);
       return withStroke(strokeSoFar, (ptr, count, points) =>
         answer(native.live(ptr, count, points, k, !!yDown, r)).guesses);
     }
 
     renderSvg(stroke, { yDown = false, resample } = {}) {
       const native = this.#alive();
-      const r = wholeNumber(resample, "resample", 0);
+      const r = numberOption(resample, "resample", 0);
       return withStroke(stroke, (ptr, count, points) => answer(native.render(ptr, count, points, !!yDown, r)).svg);
     }
 

@@ -8,6 +8,7 @@
 #include <emscripten/bind.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -49,7 +50,7 @@ const std::string kModelName = "model";
 const std::string kStrokeName = "stroke";
 
 constexpr double kMaxCoordinate = 1e9;  // as in stroke files
-constexpr int kMinResample = 2;
+constexpr int kMinResample = 2;  // as the command line and the model file take
 constexpr int kMaxResample = 10000;
 
 std::string error_json(const std::string& message) { return json{{"error", message}}.dump(); }
@@ -76,10 +77,24 @@ word_list dictionary_from_text(const std::string& text) {
   return dictionary;
 }
 
-void check_resample(int resample, const std::string& where) {
-  if (resample < kMinResample || resample > kMaxResample)
+// A number as a reader would write it: 3, 2.5, 1e+20.
+std::string number_text(double v) {
+  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
+  return json(v).dump();
+}
+
+void check_resample(double resample, const std::string& where) {
+  if (!(resample >= kMinResample && resample <= kMaxResample) || resample != std::floor(resample))
     throw input_error(where + "resample must be a whole number from " + std::to_string(kMinResample) +
-                      " to " + std::to_string(kMaxResample) + ", got " + std::to_string(resample));
+                      " to " + std::to_string(kMaxResample) + ", got " + number_text(resample));
+}
+
+// The number of words to rank: whole and not negative; more than there are
+// words ranks them all.
+int word_count(double top) {
+  if (!(top >= 0) || top != std::floor(top))
+    throw input_error("top must be a whole number, at least 0, got " + number_text(top));
+  return static_cast<int>(std::min(top, 1e9));
 }
 
 // Settings given as {"sigma", "advance_root", "advance", "resample"}, each optional.
@@ -89,9 +104,9 @@ void apply_settings_object(const std::string& text, model_settings& settings, in
   for (const auto& [key, value] : given.items()) {
     const bool number = value.is_number() && std::isfinite(value.get<double>());
     if (key == "resample") {
-      if (!value.is_number_integer()) throw input_error("resample must be a whole number");
-      resample = value.get<int>();
-      check_resample(resample, "");
+      if (!number) throw input_error("resample must be a number");
+      check_resample(value.get<double>(), "");
+      resample = static_cast<int>(value.get<double>());
       continue;
     }
     double* target = key == "sigma"          ? &settings.sigma
@@ -184,12 +199,12 @@ class js_decoder {
     });
   }
 
-  std::string decode(std::uintptr_t data, int count, bool points, int top, bool y_down, int resample,
-                     bool position_weights, double reject) const {
+  std::string decode(std::uintptr_t data, int count, bool points, double top, bool y_down,
+                     double resample, bool position_weights, double reject) const {
     return guarded([&] {
       const decode_result result =
           decode_stroke(stroke_from_memory(data, count, points), shape(y_down, resample),
-                        {.top = top, .position_weights = position_weights, .threads = 1});
+                        {.top = word_count(top), .position_weights = position_weights, .threads = 1});
       json out = tool::result_json(result);
       if (position_weights) out["positionWeights"] = weight_rows(result);
       if (!std::isnan(reject)) out["rejected"] = tool::is_rejected(result.probability, reject);
@@ -197,12 +212,13 @@ class js_decoder {
     });
   }
 
-  std::string live(std::uintptr_t data, int count, bool points, int top, bool y_down, int resample) const {
+  std::string live(std::uintptr_t data, int count, bool points, double top, bool y_down,
+                   double resample) const {
     return guarded([&] {
       const stroke s = stroke_from_memory(data, count, points);
       const shape_options options = shape(y_down, resample);
       const std::vector<live_guess> found =
-          in_stroke_terms([&] { return tool::live_guesses_for_points(*decoder_, s, options, top); });
+          in_stroke_terms([&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(top)); });
       json guesses = json::array();
       for (const live_guess& g : found)
         guesses.push_back({{"word", g.word}, {"probability", g.probability}, {"letter", g.letter}});
@@ -210,7 +226,7 @@ class js_decoder {
     });
   }
 
-  std::string render(std::uintptr_t data, int count, bool points, bool y_down, int resample) const {
+  std::string render(std::uintptr_t data, int count, bool points, bool y_down, double resample) const {
     return guarded([&] {
       const stroke s = stroke_from_memory(data, count, points);
       const shape_options options = shape(y_down, resample);
@@ -239,9 +255,10 @@ class js_decoder {
   }
 
  private:
-  shape_options shape(bool y_down, int resample) const {
+  // `resample` 0: the model's.
+  shape_options shape(bool y_down, double resample) const {
     if (resample != 0) check_resample(resample, kStrokeName + ": ");
-    return {.resample = resample != 0 ? resample : resample_, .y_down = y_down};
+    return {.resample = resample != 0 ? static_cast<int>(resample) : resample_, .y_down = y_down};
   }
 
   decode_result decode_stroke(const stroke& s, const shape_options& shape,
