@@ -3,7 +3,7 @@
 // back and checked against the package decoding the same points in node.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -12,8 +12,10 @@ import { createVantrel } from "../index.js";
 import { readExample, root } from "./support.js";
 
 const site = path.resolve(process.env.VANTREL_SITE ?? path.join(root, "build-wasm", "site"));
+// A tree without the service's page yet: a bare page over the same backend stands in.
+const standIn = path.join(root, "js", "test", "page");
 const chromium = "/usr/bin/chromium";
-const skip = (!existsSync(path.join(site, "index.html")) && `no static page in ${site}; run scripts/build-wasm.sh`) ||
+const skip = (!existsSync(path.join(site, "backend.js")) && `no static build in ${site}; run scripts/build-wasm.sh`) ||
   (!existsSync(chromium) && `no ${chromium}`);
 
 const types = {
@@ -21,15 +23,17 @@ const types = {
   ".wasm": "application/wasm", ".txt": "text/plain", ".json": "application/json", ".svg": "image/svg+xml",
 };
 
-// Serves `folder` as any static host would; remembers every request.
+// Serves the static build as any static host would, the stand-in page where
+// the build has no page; remembers every request.
 function serveFolder(folder) {
   const requests = [];
   const server = createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
-    const file = path.join(folder, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ""));
-    const target = url.pathname.endsWith("/") ? path.join(file, "index.html") : file;
+    const relative = path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, "");
+    const name = url.pathname.endsWith("/") ? path.join(relative, "index.html") : relative;
+    const target = [folder, standIn].map((base) => path.join(base, name)).find((f) => existsSync(f) && statSync(f).isFile());
     requests.push(url.pathname);
-    if (!target.startsWith(folder) || !existsSync(target)) {
+    if (target === undefined || !(target.startsWith(folder) || target.startsWith(standIn))) {
       res.writeHead(404).end();
       return;
     }
