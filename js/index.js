@@ -6,7 +6,7 @@
 //   decoder.decode([[0, 0], [10, 0], [10, 10]], { top: 3 });
 //   // -> { word: "^RU$", probability: 0.97..., labels: "^RR...UU$", top: [...], positionWeights: [...] }
 //   decoder.free();
-import createVantrelCore from "./dist/vantrel-core.mjs";
+import createVantrelCore from "./dist/vantrel-core.js";
 
 const isNode = typeof process === "object" && typeof process.versions?.node === "string";
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the decoder for WebAssembly with Debian's emscripten, from the same
 # sources as the native libraries, and assembles what ships:
-#   js/dist/vantrel-core.mjs, js/dist/vantrel-core.wasm  the package's compiled part
+#   js/dist/vantrel-core.js, js/dist/vantrel-core.wasm  the package's compiled part
 #   OUT/site/                                              the drawing page with no server
 # OUT defaults to build-wasm/. Nothing is downloaded.
 #   scripts/build-wasm.sh [OUT]
@@ -63,7 +63,7 @@ fi
 mkdir -p "$root/js/dist"
 objects=()
 for f in "${sources[@]}"; do rel=${f#"$root/"}; objects+=("$out/obj/${rel//\//_}.o"); done
-em++ -O2 -fexceptions --bind "${objects[@]}" -o "$root/js/dist/vantrel-core.mjs" \
+em++ -O2 -fexceptions --bind "${objects[@]}" -o "$root/js/dist/vantrel-core.js" \
   -sMODULARIZE=1 -sEXPORT_ES6=1 -sEXPORT_NAME=createVantrelCore -sENVIRONMENT=web,node \
   -sALLOW_MEMORY_GROWTH=1 -sNODEJS_CATCH_EXIT=0 -sNODEJS_CATCH_REJECTION=0 \
   -sEXPORTED_FUNCTIONS=_malloc,_free --pre-js "$root/js/src/node-shim.js"
@@ -81,7 +81,7 @@ else
 fi
 cp "$root/js/static/backend.js" "$root/js/static/example.html" "$site/"
 cp "$root/js/index.js" "$root/js/index.d.ts" "$root/js/package.json" "$site/vantrel/"
-cp "$root/js/dist/vantrel-core.mjs" "$root/js/dist/vantrel-core.wasm" "$site/vantrel/dist/"
+cp "$root/js/dist/vantrel-core.js" "$root/js/dist/vantrel-core.wasm" "$site/vantrel/dist/"
 cp "$root/examples/pen_dict.txt" "$site/pen_dict.txt"
 wasm_bytes=$(stat -c %s "$root/js/dist/vantrel-core.wasm")
 gzip_bytes=$(gzip -9 -c "$root/js/dist/vantrel-core.wasm" | wc -c)
