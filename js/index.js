@@ -4,7 +4,7 @@
 //   const vantrel = await createVantrel();
 //   const decoder = vantrel.Decoder.fromText("3\nR 1\nU 1\nRU 2\n");
 //   decoder.decode([[0, 0], [10, 0], [10, 10]], { top: 3 });
-//   // -> { word: "^RU$", probability: 0.97..., labels: "^RR...UU$", top: [...], positionWeights: [...] }
+//   // -> { word: "^RU$", probability: 0.99999994..., labels: "^RRR...UUU$", top: [...], positionWeights: [...] }
 //   decoder.free();
 import createVantrelCore from "./dist/vantrel-core.js";
 
