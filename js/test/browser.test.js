@@ -93,23 +93,29 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
   await page.mouse.up();
   await page.waitForFunction(() => document.body.dataset.state === "decoded", { timeout: 30000 });
 
-  const shown = {
-    word: await page.$eval("#word", (e) => e.textContent.trim()),
-    probability: await page.$eval("#probability", (e) => e.textContent.trim()),
-    nbest: await page.$$eval("#nbest li", (items) => items.length),
-    svg: await page.$$eval("#picture svg", (items) => items.length),
-  };
+  const shown = await page.evaluate(() => ({
+    word: document.getElementById("word").textContent.trim(),
+    probability: document.getElementById("probability").textContent.trim(),
+    nbest: document.querySelectorAll("#nbest li").length,
+    svg: document.querySelectorAll("#picture svg").length,
+    points: window.vantrelPage.points,
+    result: window.vantrelPage.result,
+  }));
   await page.screenshot({ path: path.join(path.dirname(site), "static-page.png") });
 
+  // The page's own record of the points it decoded, decoded again in node by
+  // the same module: the same result, bit for bit.
   const vantrel = await createVantrel();
   const decoder = vantrel.Decoder.fromText(readExample("pen_dict.txt"));
-  const expected = decoder.decode(stroke, { yDown: true, top: 3 });
+  const again = decoder.decode(shown.points, { yDown: true, top: shown.result.top.length, positionWeights: false });
   decoder.free();
-  assert.match(shown.word, new RegExp(expected.word.replace(/[$^]/g, "\\$&")));
-  assert.equal(expected.word, "^RU$");
-  const probability = Number.parseFloat(shown.probability.replace(/[^0-9.e-]/g, ""));
-  assert.ok(Math.abs(probability - expected.probability) < 0.01 * (shown.probability.includes("%") ? 100 : 1),
-    `shown ${shown.probability}, decoded in node ${expected.probability}`);
+  const { word, probability, labels, top } = shown.result;
+  assert.deepEqual({ word, probability, labels, top }, again);
+  assert.equal(word, "^RU$");
+  const bare = (w) => w.replace(/^\^|\$$/g, "");
+  assert.equal(bare(shown.word), bare(word), "the word is shown");
+  const displayed = Number.parseFloat(shown.probability);
+  assert.ok(Math.abs(displayed - probability) <= 1e-5 * probability, `shown ${shown.probability} for ${probability}`);
   assert.ok(shown.nbest >= 1, "the N-best list is shown");
   assert.equal(shown.svg, 1, "the picture is shown");
   assert.ok(liveWhileDrawing.length >= 1 && liveWhileDrawing.length <= 3, `live guesses: ${liveWhileDrawing}`);

@@ -1,10 +1,13 @@
 // Draws on #pad with pointer events and shows what the backend answers.
 import { createBackend } from "./backend.js";
 
-const backend = await createBackend();
+const backend = createBackend();
 const pad = document.getElementById("pad");
 const $ = (id) => document.getElementById(id);
 let points = [];
+// The last stroke's points and its result, for the test to check.
+const shown = { points: [], result: null };
+window.vantrelPage = shown;
 
 function fill(list, items) {
   list.replaceChildren(...items.map((text) => Object.assign(document.createElement("li"), { textContent: text })));
@@ -16,6 +19,7 @@ async function showWords() {
 
 pad.addEventListener("pointerdown", (e) => {
   points = [[e.offsetX, e.offsetY]];
+  fill($("live"), []);
   document.body.dataset.state = "drawing";
   pad.setPointerCapture(e.pointerId);
 });
@@ -32,6 +36,7 @@ pad.addEventListener("pointermove", async (e) => {
 pad.addEventListener("pointerup", async () => {
   const reject = Number($("reject").value) || undefined;
   const result = await backend.decode(points, { top: 3, reject });
+  Object.assign(shown, { points, result });
   $("word").textContent = result.word;
   $("probability").textContent = String(result.probability);
   fill($("nbest"), result.top.map((w) => `${w.word} ${w.probability}`));
