@@ -26,8 +26,10 @@
 #include "vantrel/input_files.h"
 #include "vantrel/live.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/checked_dictionary.h"
 #include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/model_file.h"
+#include "vantrel/toolkit/number_text.h"
 #include "vantrel/toolkit/reject_threshold.h"
 #include "vantrel/toolkit/resample.h"
 #include "vantrel/toolkit/result_format.h"
@@ -50,7 +52,7 @@ const std::string kModelName = "model";
 const std::string kStrokeName = "stroke";
 
 constexpr double kMaxCoordinate = 1e9;  // as in stroke files
-constexpr int kMinResample = 2;  // as the command line and the model file take
+constexpr int kMinResample = 2;         // as the command line and the model file take
 constexpr int kMaxResample = 10000;
 
 std::string error_json(const std::string& message) { return json{{"error", message}}.dump(); }
@@ -67,58 +69,59 @@ std::string guarded(Body&& body) {
   }
 }
 
+// The dictionary's text read with the checks the command line makes of a
+// dictionary file, normalised.
 word_list dictionary_from_text(const std::string& text) {
   std::string copy = text;  // fmemopen wants a writable buffer, and a non-empty one
   if (copy.empty()) copy.push_back('\n');
   std::unique_ptr<FILE, int (*)(FILE*)> in(fmemopen(copy.data(), copy.size(), "r"), &std::fclose);
   if (!in) throw input_error(kDictionaryName + ": cannot read");
-  word_list dictionary = read_dictionary(in.get(), kDictionaryName);
+  word_list dictionary = read_word_list(in.get(), kDictionaryName);
   check_direction_words(dictionary.get(), kDictionaryName);
+  tool::check_word_weights(dictionary.get(), kDictionaryName);
+  normalize(dictionary.get());
   return dictionary;
-}
-
-// A number as a reader would write it: 3, 2.5, 1e+20.
-std::string number_text(double v) {
-  if (v == std::floor(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
-  return json(v).dump();
 }
 
 void check_resample(double resample, const std::string& where) {
   if (!(resample >= kMinResample && resample <= kMaxResample) || resample != std::floor(resample))
-    throw input_error(where + "resample must be a whole number from " + std::to_string(kMinResample) +
-                      " to " + std::to_string(kMaxResample) + ", got " + number_text(resample));
+    throw input_error(where + "resample must be a whole number from " +
+                      std::to_string(kMinResample) + " to " + std::to_string(kMaxResample) +
+                      ", got " + tool::round_trip_text(resample));
 }
 
 // The number of words to rank: whole and not negative; more than there are
 // words ranks them all.
 int word_count(double top) {
   if (!(top >= 0) || top != std::floor(top))
-    throw input_error("top must be a whole number, at least 0, got " + number_text(top));
+    throw input_error("top must be a whole number, at least 0, got " + tool::round_trip_text(top));
   return static_cast<int>(std::min(top, 1e9));
 }
 
 // Settings given as {"sigma", "advance_root", "advance", "resample"}, each optional.
-void apply_settings_object(const std::string& text, model_settings& settings, int& resample) {
-  const json given = json::parse(text);
-  if (!given.is_object()) throw input_error("the settings must be an object");
-  for (const auto& [key, value] : given.items()) {
-    const bool number = value.is_number() && std::isfinite(value.get<double>());
-    if (key == "resample") {
-      if (!number) throw input_error("resample must be a number");
-      check_resample(value.get<double>(), "");
-      resample = static_cast<int>(value.get<double>());
-      continue;
+tool::given_settings settings_from_object(const std::string& text) {
+  tool::given_settings given;
+  if (text.empty()) return given;
+  const json object = json::parse(text);
+  if (!object.is_object()) throw input_error("the settings must be an object");
+  for (const auto& [key, value] : object.items()) {
+    if (!value.is_number() || !std::isfinite(value.get<double>()))
+      throw input_error(key + " must be a number");
+    const double v = value.get<double>();
+    if (key == "sigma") {
+      given.sigma = v;
+    } else if (key == "advance_root") {
+      given.advance_root = v;
+    } else if (key == "advance") {
+      given.advance = v;
+    } else if (key == "resample") {
+      check_resample(v, "");
+      given.resample = static_cast<int>(v);
+    } else {
+      throw input_error("unknown setting \"" + key + "\"");
     }
-    double* target = key == "sigma"          ? &settings.sigma
-                     : key == "advance_root" ? &settings.advance_root
-                     : key == "advance"      ? &settings.advance
-                                             : nullptr;
-    if (!target) throw input_error("unknown setting \"" + key + "\"");
-    if (!number) throw input_error(key + " must be a number");
-    *target = value.get<double>();
   }
-  const std::string error = settings_error(settings);
-  if (!error.empty()) throw input_error(error);
+  return given;
 }
 
 // The stroke at `data`: `count` angles, or `count` points as x, y pairs.
@@ -128,7 +131,8 @@ stroke stroke_from_memory(std::uintptr_t data, int count, bool points) {
   if (!points) {
     for (int i = 0; i < count; ++i) {
       if (!std::isfinite(values[i]))
-        throw input_error(kStrokeName + ": angle " + std::to_string(i) + " must be a finite number");
+        throw input_error(kStrokeName + ": angle " + std::to_string(i) +
+                          " must be a finite number");
       s.angles.push_back(values[i]);
     }
     if (s.angles.empty()) throw input_error(kStrokeName + ": \"angles\" is empty");
@@ -137,7 +141,8 @@ stroke stroke_from_memory(std::uintptr_t data, int count, bool points) {
   for (int i = 0; i < count; ++i) {
     const point p{values[2 * i], values[2 * i + 1]};
     const std::string what = kStrokeName + ": point " + std::to_string(i);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) throw input_error(what + " must be a finite number");
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+      throw input_error(what + " must be a finite number");
     if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate)
       throw input_error(what + " lies beyond +-1e9");
     s.points.push_back(p);
@@ -178,21 +183,19 @@ class js_decoder {
   std::string load(const std::string& dictionary_text, const std::string& model_text,
                    const std::string& settings_text) {
     return guarded([&]() -> std::string {
+      // In the command line's order: the model, the settings, the dictionary.
+      std::optional<tool::model_file> model;
+      if (!model_text.empty()) model = tool::parse_model(model_text, kModelName);
+      const tool::run_settings settings =
+          tool::combine_settings(settings_from_object(settings_text), model);
+      const std::string error = settings_error(settings.model);
+      if (!error.empty()) throw input_error(error);
       word_list dictionary = dictionary_from_text(dictionary_text);
-      model_settings settings;
-      int resample = shape_options{}.resample;
-      std::string fitted_checksum;
-      if (!model_text.empty()) {
-        const tool::model_file model = tool::parse_model(model_text, kModelName);
-        settings = model.settings;
-        resample = model.resample;
-        fitted_checksum = model.dictionary_checksum;
-      }
-      if (!settings_text.empty()) apply_settings_object(settings_text, settings, resample);
-      warning_ = tool::other_dictionary_warning(dictionary.get(), kDictionaryName, kModelName,
-                                                fitted_checksum);
-      decoder_.emplace(dictionary.get(), settings);
-      resample_ = resample;
+      warning_ = model ? tool::model_dictionary_warning(dictionary.get(), kDictionaryName,
+                                                        kModelName, *model)
+                       : std::string();
+      decoder_.emplace(dictionary.get(), settings.model);
+      resample_ = settings.resample;
       checksum_ = tool::dictionary_checksum(dictionary.get());
       words_ = distinct_marked_words(dictionary.get());
       return "";
@@ -202,9 +205,9 @@ class js_decoder {
   std::string decode(std::uintptr_t data, int count, bool points, double top, bool y_down,
                      double resample, bool position_weights, double reject) const {
     return guarded([&] {
-      const decode_result result =
-          decode_stroke(stroke_from_memory(data, count, points), shape(y_down, resample),
-                        {.top = word_count(top), .position_weights = position_weights, .threads = 1});
+      const decode_result result = decode_stroke(
+          stroke_from_memory(data, count, points), shape(y_down, resample),
+          {.top = word_count(top), .position_weights = position_weights, .threads = 1});
       json out = tool::result_json(result);
       if (position_weights) out["positionWeights"] = weight_rows(result);
       if (!std::isnan(reject)) out["rejected"] = tool::is_rejected(result.probability, reject);
@@ -217,8 +220,8 @@ class js_decoder {
     return guarded([&] {
       const stroke s = stroke_from_memory(data, count, points);
       const shape_options options = shape(y_down, resample);
-      const std::vector<live_guess> found =
-          in_stroke_terms([&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(top)); });
+      const std::vector<live_guess> found = in_stroke_terms(
+          [&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(top)); });
       json guesses = json::array();
       for (const live_guess& g : found)
         guesses.push_back({{"word", g.word}, {"probability", g.probability}, {"letter", g.letter}});
@@ -226,7 +229,8 @@ class js_decoder {
     });
   }
 
-  std::string render(std::uintptr_t data, int count, bool points, bool y_down, double resample) const {
+  std::string render(std::uintptr_t data, int count, bool points, bool y_down,
+                     double resample) const {
     return guarded([&] {
       const stroke s = stroke_from_memory(data, count, points);
       const shape_options options = shape(y_down, resample);
@@ -263,7 +267,8 @@ class js_decoder {
 
   decode_result decode_stroke(const stroke& s, const shape_options& shape,
                               const decode_options& options) const {
-    return in_stroke_terms([&] { return decoder_->decode(tool::decoding_angles(s, shape), options); });
+    return in_stroke_terms(
+        [&] { return decoder_->decode(tool::decoding_angles(s, shape), options); });
   }
 
   static std::vector<std::string> distinct_marked_words(const stringdist& dictionary) {

@@ -21,8 +21,7 @@ namespace std {
 
 #ifndef __cpp_lib_smart_ptr_for_overwrite
 template <typename T>
-  requires is_unbounded_array_v<T>
-unique_ptr<T> make_unique_for_overwrite(size_t n) {
+requires is_unbounded_array_v<T> unique_ptr<T> make_unique_for_overwrite(size_t n) {
   return unique_ptr<T>(new remove_extent_t<T>[n]);
 }
 #endif

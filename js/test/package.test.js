@@ -142,7 +142,7 @@ test("bad input throws an Error that says what and where", () => {
     [() => decoder.decode(penRu, { top: 1.5 }), /^top must be a whole number, at least 0, got 1.5$/],
     [() => decoder.decode(penRu, { top: -1 }), /^top must be a whole number, at least 0, got -1$/],
     [() => decoder.live(penRu, { top: "3" }), /^top must be a number$/],
-    [() => decoder.decode(penRu, { resample: 1e12 }), /^stroke: resample must be a whole number from 2 to 10000, got 1000000000000$/],
+    [() => decoder.decode(penRu, { resample: 1e12 }), /^stroke: resample must be a whole number from 2 to 10000, got 1e\+12$/],
     [() => decoder.decode(penRu, { resample: 1 }), /^stroke: resample must be a whole number from 2/],
     [() => decoder.decode(penRu, { reject: 2 }), /^reject must be in \[0, 1\]$/],
   ];
