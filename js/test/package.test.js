@@ -3,7 +3,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createVantrel } from "../index.js";
-import { anglesOfText, pointsOfText, readExample } from "./support.js";
+import { anglesOfText, pointsOfText, randomDictionary, readExample } from "./support.js";
 
 const vantrel = await createVantrel();
 const penDictionary = readExample("pen_dict.txt");
@@ -25,6 +25,15 @@ test("decodes the bundled examples", () => {
     assert.ok(result.positionWeights.every((row) => row.length === word.length));
     decoder.free();
   }
+});
+
+test("a dictionary large enough for the native build's second thread loads", { timeout: 60000 }, () => {
+  // Natively the suffix trie of such a list is built on a thread of its own;
+  // here there is none to be had, and the build must not wait for one.
+  const decoder = vantrel.Decoder.fromText(randomDictionary(5000, 7));
+  assert.equal(decoder.info().words.length, 5000);
+  assert.match(decoder.decode(penRu).word, /^\^[R9U7L1D3]+\$$/);
+  decoder.free();
 });
 
 test("every form of a stroke decodes alike", () => {
