@@ -73,12 +73,8 @@ em++ -O2 -fexceptions --bind "${objects[@]}" -o "$root/js/dist/vantrel-core.js" 
 site="$out/site"
 rm -rf "$site"
 mkdir -p "$site/vantrel/dist"
-if [[ -d $root/web/page ]]; then
-  cp "$root"/web/page/* "$site/"
-  rm -f "$site/backend-http.js"  # the service's backend; this folder has its own
-else
-  echo "build-wasm: no web/page in this tree: the folder holds the backend and the package only" >&2
-fi
+cp "$root"/web/page/* "$site/"
+rm -f "$site/backend-http.js"  # the service's backend; this folder has its own
 cp "$root/js/static/backend.js" "$root/js/static/example.html" "$site/"
 cp "$root/js/index.js" "$root/js/index.d.ts" "$root/js/package.json" "$site/vantrel/"
 cp "$root/js/dist/vantrel-core.js" "$root/js/dist/vantrel-core.wasm" "$site/vantrel/dist/"

@@ -12,10 +12,8 @@ import { createVantrel } from "../index.js";
 import { readExample, root } from "./support.js";
 
 const site = path.resolve(process.env.VANTREL_SITE ?? path.join(root, "build-wasm", "site"));
-// A tree without the service's page yet: a bare page over the same backend stands in.
-const standIn = path.join(root, "js", "test", "page");
 const chromium = "/usr/bin/chromium";
-const skip = (!existsSync(path.join(site, "backend.js")) && `no static build in ${site}; run scripts/build-wasm.sh`) ||
+const skip = (!existsSync(path.join(site, "index.html")) && `no static page in ${site}; run scripts/build-wasm.sh`) ||
   (!existsSync(chromium) && `no ${chromium}`);
 
 const types = {
@@ -23,17 +21,15 @@ const types = {
   ".wasm": "application/wasm", ".txt": "text/plain", ".json": "application/json", ".svg": "image/svg+xml",
 };
 
-// Serves the static build as any static host would, the stand-in page where
-// the build has no page; remembers every request.
+// Serves `folder` as any static host would; remembers every request.
 function serveFolder(folder) {
   const requests = [];
   const server = createServer((req, res) => {
     const url = new URL(req.url, "http://127.0.0.1");
     const relative = path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, "");
-    const name = url.pathname.endsWith("/") ? path.join(relative, "index.html") : relative;
-    const target = [folder, standIn].map((base) => path.join(base, name)).find((f) => existsSync(f) && statSync(f).isFile());
+    const target = path.join(folder, url.pathname.endsWith("/") ? path.join(relative, "index.html") : relative);
     requests.push(url.pathname);
-    if (target === undefined || !(target.startsWith(folder) || target.startsWith(standIn))) {
+    if (!target.startsWith(folder) || !existsSync(target) || !statSync(target).isFile()) {
       res.writeHead(404).end();
       return;
     }
