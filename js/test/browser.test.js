@@ -3,7 +3,7 @@
 // back and checked against the package decoding the same points in node.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -135,6 +135,14 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
     refused: "dictionary: entry 2 of 2: the word is missing (the file ends after 1 entries)",
     still: ["^D$", "^L$"],
   });
+
+  // The page's own control: a visitor's file replaces the words listed.
+  const file = path.join(profile, "two-words.txt");
+  writeFileSync(file, "2\nRU 1\nD 1\n");
+  assert.equal(await page.$eval("#dictionary-loader", (p) => p.hidden), false, "the page offers its file control");
+  await (await page.$("#dictionary-file")).uploadFile(file);
+  await page.waitForFunction(() => document.querySelectorAll("#words li").length === 2, { timeout: 30000 });
+  assert.deepEqual(await page.$$eval("#words li", (items) => items.map((li) => li.textContent.trim())), ["RU", "D"]);
   assert.deepEqual(problems, []);
   assert.ok(requests.some((r) => r.endsWith(".wasm")), "the page fetched the module");
 });
