@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
           valgrind clang libclang-rt-14-dev pkg-config libcpp-httplib-dev chromium nodejs npm
-          groff man-db lintian dpkg-dev file gzip)
+          emscripten groff man-db lintian dpkg-dev file gzip)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -23,3 +23,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # puppeteer-core downloads no browser; the tests drive /usr/bin/chromium.
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)
+
+# The WebAssembly package's test tools, exactly as its lockfile pins them.
+(cd js && npm ci --no-audit --no-fund --loglevel=error)
