@@ -146,22 +146,36 @@ vantrel_install_program(vantrel)
 vantrel_install_program(vantrel-tool)
 vantrel_install_program(make-labelled-strokes)
 
-# ---- the engine's parts in a shared build ------------------------------------
-# A shared engine hides its parts (flat tries, relation walk, passes); the
-# differential tests that compare them with the step-by-step operations link
-# a static build of the same sources instead.
-if(BUILD_SHARED_LIBS AND TARGET vantrel_engine_internals)
-  get_target_property(engine_sources vantrel_engine SOURCES)
-  get_target_property(engine_dir vantrel_engine SOURCE_DIR)
-  get_target_property(engine_links vantrel_engine LINK_LIBRARIES)
-  set(engine_files "")
-  foreach(source ${engine_sources})
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${engine_dir})
-    list(APPEND engine_files ${source})
+# ---- the libraries' parts in a shared build ---------------------------------
+# A shared library hides its parts (the engine's flat tries and passes, the
+# toolkit's training scores); the tests that reach into them link a static
+# build of the same sources instead.
+function(vantrel_static_copy library)
+  get_target_property(sources ${library} SOURCES)
+  get_target_property(dir ${library} SOURCE_DIR)
+  get_target_property(links ${library} LINK_LIBRARIES)
+  get_target_property(includes ${library} INCLUDE_DIRECTORIES)
+  set(files "")
+  foreach(source ${sources})
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+    list(APPEND files ${source})
   endforeach()
-  add_library(vantrel_engine_static STATIC ${engine_files})
-  target_link_libraries(vantrel_engine_static PUBLIC ${engine_links})
+  add_library(${library}_static STATIC ${files})
+  target_link_libraries(${library}_static PUBLIC ${links})
+  if(includes)
+    target_include_directories(${library}_static PRIVATE ${includes})
+  endif()
+endfunction()
+
+if(BUILD_SHARED_LIBS AND TARGET vantrel_engine_internals)
+  vantrel_static_copy(vantrel_engine)
   set_property(TARGET vantrel_engine_internals PROPERTY INTERFACE_LINK_LIBRARIES vantrel_engine_static)
+endif()
+if(BUILD_SHARED_LIBS AND TARGET vantrel_toolkit_tests)
+  vantrel_static_copy(vantrel_toolkit)
+  get_target_property(test_links vantrel_toolkit_tests LINK_LIBRARIES)
+  list(TRANSFORM test_links REPLACE "^vantrel_toolkit$" vantrel_toolkit_static)
+  set_property(TARGET vantrel_toolkit_tests PROPERTY LINK_LIBRARIES ${test_links})
 endif()
 
 # ---- tests of what is installed ---------------------------------------------
