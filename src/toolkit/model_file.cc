@@ -159,14 +159,14 @@ model_file read_model(const std::string& path) {
 
 void check_model_writable(const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
-  if (!out) throw input_error("cannot write the model to " + path + ": " + std::strerror(errno));
+  if (!out) throw file_error("cannot write the model to " + path + ": " + std::strerror(errno));
 }
 
 void write_model(const std::string& path, const model_file& model) {
   std::ofstream out(path, std::ios::binary);
   out << model_json(model).dump(2) << "\n";
   out.close();
-  if (!out) throw input_error("cannot write the model to " + path + ": " + std::strerror(errno));
+  if (!out) throw file_error("cannot write the model to " + path + ": " + std::strerror(errno));
 }
 
 }  // namespace vantrel::tool
