@@ -55,18 +55,24 @@ tool::stroke stroke_from_array(const py::handle& value) {
   return s;
 }
 
-labelled_set labelled_from_python(const py::handle& labelled) {
+labelled_set labelled_from_text(std::string text, int first_line, const std::string& source) {
+  if (first_line < 1) throw std::invalid_argument("first_line must be 1 or more");
   labelled_set set;
+  set.source = source;
+  set.text = std::make_shared<const std::string>(std::move(text));
+  for (const tool::numbered_line& line : tool::split_jsonl(*set.text)) {
+    const int number = line.number + first_line - 1;
+    set.items.push_back({source + ":" + std::to_string(number), line.text, {}, {}});
+  }
+  return set;
+}
+
+labelled_set labelled_from_python(const py::handle& labelled) {
   if (is_path(labelled)) {
     const std::string path = py::str(py::module_::import("os").attr("fspath")(labelled));
-    auto text = std::make_shared<std::string>(tool::read_input(path));
-    set.text = text;
-    const std::string file = tool::display_name(path);
-    set.source = file;
-    for (const tool::numbered_line& line : tool::split_jsonl(*text))
-      set.items.push_back({file + ":" + std::to_string(line.number), line.text, {}, {}});
-    return set;
+    return labelled_from_text(tool::read_input(path), 1, tool::display_name(path));
   }
+  labelled_set set;
   set.source = "labelled";
   std::size_t index = 0;
   for (const py::handle pair : labelled) {

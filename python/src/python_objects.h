@@ -69,6 +69,9 @@ struct labelled_set {
 // pairs. Throws file_error when the file cannot be read.
 labelled_set labelled_from_python(const py::handle& labelled);
 
+// The lines of JSON Lines `text`, numbered from `first_line`, named `source`.
+labelled_set labelled_from_text(std::string text, int first_line, const std::string& source);
+
 // Parses a JSON line into item.record, or sets item.error.
 void parse_item(labelled_item& item);
 

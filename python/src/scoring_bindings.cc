@@ -50,23 +50,18 @@ scored_item score_item(const decoder_object& d, labelled_item& item, const tool:
   return out;
 }
 
-evaluation_object evaluate(const decoder_object& d, const py::handle& labelled, int top, int threads,
-                           bool y_down, const std::string& on_error) {
-  if (on_error != "raise" && on_error != "count")
-    throw std::invalid_argument("on_error must be \"raise\" or \"count\"");
-  if (top < 1) throw std::invalid_argument("top must be 1 or more");
+evaluation_object evaluate_set(const decoder_object& d, labelled_set& set, int top, int threads,
+                               bool y_down, std::chrono::steady_clock::time_point start) {
   evaluation_object out;
   out.scores = tool::evaluation(top);
-  out.threads = thread_count(threads);
-  const auto start = std::chrono::steady_clock::now();
-  labelled_set set = labelled_from_python(labelled);
+  out.threads = threads;
   {
     py::gil_scoped_release unlocked;
     const tool::shape_options shape{d.resample, y_down};
     const decode_options options{top, false, 1};
     tool::ordered_run<scored_item> run;
     run.count = set.items.size();
-    run.threads = out.threads;
+    run.threads = threads;
     run.task = [&](std::size_t i) { return score_item(d, set.items[i], shape, options); };
     run.deliver = [&](std::size_t, scored_item&& s) {
       if (s.error.empty())
@@ -77,8 +72,35 @@ evaluation_object evaluate(const decoder_object& d, const py::handle& labelled, 
     tool::run_in_order(run);
   }
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return out;
+}
+
+void check_top(int top) {
+  if (top < 1) throw std::invalid_argument("top must be 1 or more");
+}
+
+evaluation_object evaluate(const decoder_object& d, const py::handle& labelled, int top, int threads,
+                           bool y_down, const std::string& on_error) {
+  if (on_error != "raise" && on_error != "count")
+    throw std::invalid_argument("on_error must be \"raise\" or \"count\"");
+  check_top(top);
+  const int thread_total = thread_count(threads);
+  const auto start = std::chrono::steady_clock::now();
+  labelled_set set = labelled_from_python(labelled);
+  evaluation_object out = evaluate_set(d, set, top, thread_total, y_down, start);
   if (on_error == "raise" && !out.errors.empty()) throw input_error(out.errors.front());
   return out;
+}
+
+// A part of a JSON Lines file whose first line is line `first_line` of
+// `source`; every error is counted.
+evaluation_object evaluate_text(const decoder_object& d, const std::string& text, int top, int threads,
+                                bool y_down, int first_line, const std::string& source) {
+  check_top(top);
+  const int thread_total = thread_count(threads);
+  const auto start = std::chrono::steady_clock::now();
+  labelled_set set = labelled_from_text(text, first_line, source);
+  return evaluate_set(d, set, top, thread_total, y_down, start);
 }
 
 py::tuple evaluation_state(const evaluation_object& e) {
@@ -294,6 +316,11 @@ is a JSON Lines path (lines with "word" and "points" or "angles") or an
 iterable of (stroke, word) pairs. A line that cannot be scored raises
 ValueError, or with on_error="count" is counted in .failed.
 )doc");
+  m.def("_evaluate_text", &evaluate_text, py::arg("decoder"), py::arg("text"), py::arg("top") = 5,
+        py::arg("threads") = 1, py::arg("y_down") = false, py::arg("first_line") = 1,
+        py::arg("source") = "<text>",
+        "evaluate() over JSON Lines text numbered from `first_line`, counting every error; "
+        "for vantrel.dask.");
   m.def("fit", &fit, py::arg("dictionary"), py::arg("labelled"), py::arg("folds") = 5,
         py::arg("target_accuracy") = 0.95, py::arg("y_down") = false, py::arg("threads") = 0, R"doc(
 Learns the model's settings from a labelled set as `vantrel-tool fit` does:
