@@ -33,6 +33,8 @@ tool::stroke stroke_from_array(const py::handle& value) {
     a = py::cast<float_array>(value);
   } catch (const py::cast_error&) {
     throw input_error("a stroke must be an array of numbers");
+  } catch (const py::error_already_set&) {  // numpy could not convert it
+    throw input_error("a stroke must be an array of numbers");
   }
   tool::stroke s;
   const double* data = a.data();
