@@ -7,6 +7,8 @@
 #include "bindings.h"
 #include "python_objects.h"
 #include "vantrel/input_error.h"
+#include "vantrel/live.h"
+#include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/ordered_parallel.h"
 #include "vantrel/toolkit/resample.h"
 #include "vantrel/toolkit/result_format.h"
@@ -201,10 +203,40 @@ void bind_result(py::module_& m) {
       });
 }
 
+std::vector<live_guess> live(const decoder_object& d, const py::handle& stroke, int top, bool y_down) {
+  const tool::stroke s = stroke_from_array(stroke);
+  py::gil_scoped_release unlocked;
+  return tool::live_guesses_for_points(d.dec, s, shape_for(d, y_down), top);
+}
+
+void bind_live_guess(py::module_& m) {
+  py::class_<live_guess>(m, "LiveGuess", "A word the stroke drawn so far may be on its way to.")
+      .def_readonly("word", &live_guess::word, "The marked word: \"^RU$\".")
+      .def_readonly("probability", &live_guess::probability,
+                    "Its probability given the stroke so far, the word possibly unfinished; the "
+                    "probabilities of all words sum to 1.")
+      .def_readonly("letter", &live_guess::letter,
+                    "The position in the marked word the stroke most probably is at (0 is ^).")
+      .def("to_dict",
+           [](const live_guess& g) {
+             py::dict out;
+             out["word"] = g.word;
+             out["probability"] = g.probability;
+             out["letter"] = g.letter;
+             return out;
+           })
+      .def("__repr__", [](const live_guess& g) {
+        return "LiveGuess(" + py::repr(py::str(g.word)).cast<std::string>() + ", " +
+               py::repr(py::float_(g.probability)).cast<std::string>() + ", letter=" +
+               std::to_string(g.letter) + ")";
+      });
+}
+
 }  // namespace
 
 void bind_decoder(py::module_& m) {
   bind_result(m);
+  bind_live_guess(m);
   py::class_<decoder_object, std::shared_ptr<decoder_object>>(m, "Decoder", R"doc(
 Decodes strokes against a dictionary under a model (the standard model when
 None). Built once, it decodes any number of strokes, from several threads at
@@ -237,6 +269,11 @@ Raises ValueError for a stroke that cannot be decoded.
 Decodes a list of strokes on `threads` threads (0: every core the process may
 use), with the GIL released, and returns the results in order. The results
 are those of decode(). Raises ValueError naming the first bad stroke.
+)doc")
+      .def("live", &live, py::arg("stroke"), py::arg("top") = 3, py::arg("y_down") = false, R"doc(
+The most probable words for a stroke still being drawn (angles or pen points
+so far, resampled as decode() resamples), best first: `top` of them, every
+word for top <= 0. Cheaper than decode(); for guesses while the pen moves.
 )doc")
       .def("batch_lines", &batch_lines, py::arg("text"), py::arg("top") = 0, py::arg("y_down") = false,
            py::arg("threads") = 0, py::arg("first_line") = 1, py::arg("source") = "<text>", R"doc(

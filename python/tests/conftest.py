@@ -18,7 +18,7 @@ EXAMPLES = ROOT / "examples"
 
 def _binary(name):
     build = Path(os.environ.get("VANTREL_BUILD_DIR", ROOT / "build"))
-    path = build / "apps" / name
+    path = build / name
     if not path.exists():
         if "VANTREL_BUILD_DIR" in os.environ:
             pytest.fail(f"{path} is missing; build the project first")

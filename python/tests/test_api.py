@@ -140,3 +140,24 @@ def test_evaluations_merge_and_pickle_to_the_whole(pen_decoder, examples):
 def test_render_svg_draws_the_stroke(pen_decoder):
     svg = vantrel.render_svg(pen_decoder, np.array([[0, 0], [10, 0], [10, 10]]))
     assert "<svg" in svg and svg.rstrip().endswith("</svg>")
+
+
+class TestLive:
+    def test_guesses_rank_every_word_and_sum_to_one(self, pen_decoder):
+        guesses = pen_decoder.live(RU_ANGLES[:3], top=0)
+        assert len(guesses) == pen_decoder.num_words
+        assert sum(g.probability for g in guesses) == pytest.approx(1.0)
+        assert [g.probability for g in guesses] == sorted((g.probability for g in guesses), reverse=True)
+        assert all(0 <= g.letter < len(g.word) for g in guesses)
+        assert [g.to_dict() for g in pen_decoder.live(RU_ANGLES[:3])] == [g.to_dict() for g in guesses[:3]]
+
+    def test_a_stroke_drawn_rightwards_so_far_guesses_words_starting_with_r(self, pen_decoder):
+        best = pen_decoder.live([0.05, -0.05, 0.0, 0.02], top=1)[0]
+        assert best.word.startswith("^R") and best.letter == 1
+
+    def test_points_so_far_are_resampled_and_may_be_screen_coordinates(self, pen_decoder):
+        up = np.array([[0, 0], [10, 0], [20, 1], [20, 10]], dtype=float)
+        want = [g.to_dict() for g in pen_decoder.live(up, top=5)]
+        assert [g.to_dict() for g in pen_decoder.live(up * [1, -1], top=5, y_down=True)] == want
+        with pytest.raises(ValueError, match="no length"):
+            pen_decoder.live(np.zeros((3, 2)))
