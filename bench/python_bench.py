@@ -67,6 +67,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--cluster-repeats", type=int, default=1)
     parser.add_argument("--skip-batch", action="store_true", help="measure the cluster only")
+    parser.add_argument("--skip-cluster", action="store_true", help="measure decode_many and batch only")
     args = parser.parse_args()
 
     folder = Path(args.build).resolve()
@@ -117,6 +118,8 @@ def main():
         print(f"decode_many / batch: {many_with_setup / batch_rate:.2f} with setup, "
               f"{many_rate / batch_after_setup:.2f} after setup (target >= 0.9)")
 
+    if args.skip_cluster:
+        return
     cluster = {1: [], 2: []}
     load = os.getloadavg()[0]
     for _ in range(args.cluster_repeats):
