@@ -75,7 +75,8 @@ def main():
     sys.path.insert(0, str(folder / "python"))
     import vantrel
 
-    data = Path(tempfile.mkdtemp())
+    scratch = tempfile.TemporaryDirectory()
+    data = Path(scratch.name)
     dictionary, strokes_file, dask_file = data / "dict.txt", data / "strokes.jsonl", data / "dask.jsonl"
     make = folder / "bench" / "tool_batch_data"
     subprocess.run([make, "--words", str(args.words), "--strokes", str(args.strokes), "--seed", "1",

@@ -2,12 +2,14 @@
 
 Run it from the project's root, after installing the package (docs/python.md):
 
-    .venv/bin/python examples/python_tour.py
+    .venv/bin/python examples/python_tour.py [FOLDER]
 
-It writes its files (a model, a picture) into a temporary folder.
+It writes a model file and a picture into FOLDER (a new temporary folder
+when none is given).
 """
 
 # %% Load a dictionary and build a decoder under the standard model.
+import sys
 import tempfile
 from pathlib import Path
 
@@ -51,7 +53,7 @@ fitted = vantrel.fit(dictionary, "examples/fit_strokes.jsonl", folds=5)
 print(fitted.model, f"held out: {fitted.held_out.accuracy:.3f}",
       f"standard: {fitted.standard.accuracy:.3f}",
       f"suggested reject: {fitted.model.figures.suggested_reject}")
-work = Path(tempfile.mkdtemp())
+work = Path(sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp())
 fitted.model.save(work / "model.json")
 tuned = vantrel.Decoder(dictionary, vantrel.Model.load(work / "model.json"))
 print("with the fitted model:", tuned.decode(screen, y_down=True).word)

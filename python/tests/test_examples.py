@@ -4,12 +4,13 @@ import re
 import subprocess
 import sys
 
+import vantrel
 from conftest import ROOT
 
 
 def run_python(code_or_path, *args):
     command = [sys.executable, *([code_or_path] if str(code_or_path).endswith(".py") else ["-c", code_or_path])]
-    done = subprocess.run(command + list(args), cwd=ROOT, capture_output=True, text=True, timeout=240)
+    done = subprocess.run(command + [str(a) for a in args], cwd=ROOT, capture_output=True, text=True, timeout=240)
     assert done.returncode == 0, done.stderr
     return done.stdout
 
@@ -35,6 +36,8 @@ def test_the_laptop_dask_example_runs():
     assert out.startswith("^LU$ [") and "top-1 accuracy: 1.0000 (40/40)" in out
 
 
-def test_the_tour_runs():
-    out = run_python(ROOT / "examples" / "python_tour.py")
-    assert "picture written to" in out and "with the fitted model: ^RU$" in out
+def test_the_tour_runs(tmp_path):
+    out = run_python(ROOT / "examples" / "python_tour.py", tmp_path)
+    assert "with the fitted model: ^RU$" in out
+    assert (tmp_path / "stroke.svg").read_text().rstrip().endswith("</svg>")
+    assert vantrel.Model.load(tmp_path / "model.json").figures is not None
