@@ -46,9 +46,11 @@ decoders_built = 0  # in this process, for tests and monitoring
 
 
 def _decoder_for(dictionary_path: str, model: Optional[_vantrel.Model]) -> _vantrel.Decoder:
-    """The decoder of this process for the dictionary and model, built once."""
+    """The decoder of this process for the dictionary and model, built once
+    (again when the dictionary file changes)."""
     global decoders_built
-    key = (dictionary_path, None if model is None else model.__getstate__())
+    stat = os.stat(dictionary_path)
+    key = (dictionary_path, stat.st_mtime_ns, stat.st_size, None if model is None else model.__getstate__())
     with _decoders_lock:
         decoder = _decoders.get(key)
         if decoder is None:
