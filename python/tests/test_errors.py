@@ -2,7 +2,6 @@
 messages: OSError for a file that cannot be used, ValueError for bad input."""
 
 import json
-import os
 import subprocess
 import sys
 import textwrap
@@ -145,21 +144,20 @@ def test_a_bad_batch_line_becomes_an_error_line(tool, files):
 
 
 def test_running_out_of_memory_raises_memory_error(examples):
-    # A child process with little address space ranks a dictionary too
-    # large for it; the decoder's failed allocation must surface as
-    # MemoryError, not crash the interpreter.
-    script = textwrap.dedent(f"""
+    # A child process with little address space left asks for the weights of
+    # a long stroke (200,000 steps by 40 positions, 64 MB); the failed
+    # allocation must surface as MemoryError, not crash the interpreter.
+    script = textwrap.dedent("""
         import resource, numpy as np, vantrel
-        words = {{"R" * (i % 40 + 1) + "U" * (i // 40): 1.0 for i in range(20000)}}
-        decoder = vantrel.Decoder(vantrel.Dictionary(words))
+        decoder = vantrel.Decoder(vantrel.Dictionary({"R" * 38: 1.0, "U": 1.0}))
+        stroke = np.zeros(200000)
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-        resource.setrlimit(resource.RLIMIT_AS, (used + (256 << 20), hard))
+        resource.setrlimit(resource.RLIMIT_AS, (used + (48 << 20), hard))
         try:
-            decoder.decode(np.linspace(0, 1.5, 4000), top=20000, position_weights=True, )
+            decoder.decode_many([stroke], position_weights=True, threads=1)
         except MemoryError as e:
             print("MemoryError", e)
     """)
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                          env={**os.environ, "OMP_NUM_THREADS": "1"})
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert done.stdout.strip() == "MemoryError out of memory", done.stderr

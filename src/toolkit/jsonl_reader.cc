@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "vantrel/toolkit/points_reader.h"
+#include "vantrel/toolkit/quoted_text.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
 
@@ -95,12 +96,13 @@ std::vector<numbered_line> split_jsonl(std::string_view text) {
   return lines;
 }
 
-std::string marked_word(std::string_view word) {
+std::string marked_word(std::string_view given) {
+  std::string_view word = given;
   if (word.size() >= 2 && word.front() == '^' && word.back() == '$')
     word = word.substr(1, word.size() - 2);
   if (!is_direction_word(word))
-    throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got \"" +
-                      std::string(word.substr(0, 40)) + "\"");
+    throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got " +
+                      quoted_text(given));
   std::string marked = "^";
   marked += word;
   return marked + "$";

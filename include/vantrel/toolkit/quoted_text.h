@@ -1,0 +1,21 @@
+// Input quoted in a message as it stands, so that what the user sees is
+// what they gave: "^^R$$" stays "^^R$$", a NUL shows as \x00.
+#ifndef VANTREL_TOOL_QUOTED_TEXT_H
+#define VANTREL_TOOL_QUOTED_TEXT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vantrel::tool {
+
+// `text` in double quotes: '"' and '\' escaped with '\', control bytes and
+// bytes that are not UTF-8 as \xNN; UTF-8 characters as they are. Longer
+// than `limit` bytes, it is cut between two characters and ends in "...".
+//   quoted_text("a\"b")  => "\"a\\\"b\""
+//   quoted_text("R\0U")  => "\"R\\x00U\""
+std::string quoted_text(std::string_view text, std::size_t limit = 40);
+
+}  // namespace vantrel::tool
+
+#endif  // VANTREL_TOOL_QUOTED_TEXT_H
