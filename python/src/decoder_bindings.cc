@@ -9,6 +9,7 @@
 #include "vantrel/input_error.h"
 #include "vantrel/live.h"
 #include "vantrel/toolkit/live_stroke.h"
+#include "vantrel/toolkit/batch.h"
 #include "vantrel/toolkit/ordered_parallel.h"
 #include "vantrel/toolkit/resample.h"
 #include "vantrel/toolkit/result_format.h"
@@ -22,8 +23,11 @@ std::shared_ptr<decoder_object> make_decoder(const py::object& dictionary, py::o
   const auto& dict = dictionary.cast<const dictionary_object&>();
   if (model.is_none()) model = py::module_::import("vantrel._vantrel").attr("Model")();
   const auto& settings = model.cast<const model_object&>();
-  const std::string warning = tool::other_dictionary_warning(
-      dict.words.get(), dict.name, settings.name, settings.file.dictionary_checksum);
+  // A model made in Python names no dictionary: nothing to warn about.
+  const std::string warning =
+      settings.file.dictionary_checksum.empty()
+          ? std::string()
+          : tool::model_dictionary_warning(dict.words.get(), dict.name, settings.name, settings.file);
   if (!warning.empty()) {
     const std::string text = warning.substr(warning.find(' ') + 1);  // without "warning: "
     if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 2) != 0) throw py::error_already_set();
@@ -106,47 +110,20 @@ std::vector<result_object> decode_many(const decoder_object& d, const py::iterab
   return results;
 }
 
-// The line `vantrel-tool batch` writes for one line of its input:
-// {"line": N, "id": ..., "word": ..., ...} or {"line": N, "error": ...}.
-nlohmann::ordered_json batch_line(const decoder_object& d, const tool::numbered_line& line,
-                                  const std::string& where, const tool::shape_options& shape,
-                                  const decode_options& options) {
-  nlohmann::ordered_json out = {{"line", line.number}};
-  try {
-    const tool::stroke_record record = tool::parse_stroke_record(line.text, where);
-    decode_result result;
-    try {
-      result = d.dec.decode(tool::decoding_angles(record.shape, shape), options);
-    } catch (const std::exception& e) {
-      throw input_error(where + ": " + e.what());
-    }
-    if (!record.id.is_null()) out["id"] = record.id;
-    out.update(tool::result_json(result));
-  } catch (const input_error& e) {
-    out["error"] = e.what();
-  }
-  return out;
-}
-
 std::vector<std::string> batch_lines(const decoder_object& d, const std::string& text, int top,
                                      bool y_down, int threads, int first_line,
                                      const std::string& source) {
   if (first_line < 1) throw std::invalid_argument("first_line must be 1 or more");
-  const decode_options options = options_for(top, false, 1);
-  const tool::shape_options shape = shape_for(d, y_down);
+  options_for(top, false, 1);
+  tool::batch_settings settings;
+  settings.shape = shape_for(d, y_down);
+  settings.top = top;
+  settings.threads = thread_count(threads);
+  settings.first_line = first_line;
   py::gil_scoped_release unlocked;
-  std::vector<tool::numbered_line> lines = tool::split_jsonl(text);
-  for (tool::numbered_line& line : lines) line.number += first_line - 1;
-  std::vector<std::string> out(lines.size());
-  tool::ordered_run<std::string> run;
-  run.count = lines.size();
-  run.threads = thread_count(threads);
-  run.task = [&](std::size_t i) {
-    const std::string where = source + ":" + std::to_string(lines[i].number);
-    return batch_line(d, lines[i], where, shape, options).dump();
-  };
-  run.deliver = [&](std::size_t i, std::string&& line) { out[i] = std::move(line); };
-  tool::run_in_order(run);
+  std::vector<std::string> out;
+  tool::run_batch(d.dec, text, source, settings,
+                  [&](const tool::batch_line& line) { out.push_back(line.json); });
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "vantrel/input_error.h"
 #include "vantrel/input_files.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/checked_dictionary.h"
 
 namespace vantrel::python {
 
@@ -18,6 +19,7 @@ constexpr int kMaxResample = 10000;
 const char* const kUnnamedDictionary = "the dictionary";
 
 // Checked as the dictionary reader checks a file's entries, then normalised.
+// (Weights of 0 or less are refused, as for a file.)
 std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words_and_weights) {
   const py::object pairs = py::isinstance<py::dict>(words_and_weights)
                                ? py::reinterpret_borrow<py::dict>(words_and_weights).attr("items")()
@@ -45,16 +47,14 @@ std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words
   auto out = std::make_shared<dictionary_object>(
       dictionary_object{make_word_list(words, weights), kUnnamedDictionary});
   check_direction_words(out->words.get(), kUnnamedDictionary);
+  tool::check_word_weights(out->words.get(), kUnnamedDictionary);
   normalize(out->words.get());
   return out;
 }
 
 std::shared_ptr<dictionary_object> dictionary_from_file(const py::object& path) {
   const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
-  auto out = std::make_shared<dictionary_object>(
-      dictionary_object{read_dictionary(name.c_str()), name});
-  check_direction_words(out->words.get(), name);
-  return out;
+  return std::make_shared<dictionary_object>(dictionary_object{tool::read_checked_dictionary(name), name});
 }
 
 model_object make_model(double sigma, double advance_root, double advance, int resample) {

@@ -57,22 +57,13 @@ tool::stroke stroke_from_array(const py::handle& value) {
   return s;
 }
 
-labelled_set labelled_from_text(std::string text, int first_line, const std::string& source) {
-  if (first_line < 1) throw std::invalid_argument("first_line must be 1 or more");
-  labelled_set set;
-  set.source = source;
-  set.text = std::make_shared<const std::string>(std::move(text));
-  for (const tool::numbered_line& line : tool::split_jsonl(*set.text)) {
-    const int number = line.number + first_line - 1;
-    set.items.push_back({source + ":" + std::to_string(number), line.text, {}, {}});
-  }
-  return set;
-}
-
 labelled_set labelled_from_python(const py::handle& labelled) {
   if (is_path(labelled)) {
     const std::string path = py::str(py::module_::import("os").attr("fspath")(labelled));
-    return labelled_from_text(tool::read_input(path), 1, tool::display_name(path));
+    labelled_set set;
+    set.source = tool::display_name(path);
+    set.text = std::make_shared<const std::string>(tool::read_input(path));
+    return set;
   }
   labelled_set set;
   set.source = "labelled";
@@ -92,15 +83,6 @@ labelled_set labelled_from_python(const py::handle& labelled) {
     set.items.push_back(std::move(item));
   }
   return set;
-}
-
-void parse_item(labelled_item& item) {
-  if (!item.error.empty() || item.json.empty()) return;
-  try {
-    item.record = tool::parse_stroke_record(item.json, item.where);
-  } catch (const input_error& e) {
-    item.error = e.what();
-  }
 }
 
 int thread_count(int threads) {

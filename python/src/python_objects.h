@@ -48,32 +48,24 @@ struct result_object {
 // or a point out of range.
 tool::stroke stroke_from_array(const py::handle& array);
 
-// One labelled stroke: a JSON line still to be parsed, or one converted from
-// a (stroke, word) pair; `error` is set instead when it could not be.
+// One labelled stroke converted from a (stroke, word) pair; `error` is set
+// instead when it could not be.
 struct labelled_item {
-  std::string where;      // "FILE:LINE" or "labelled[3]"
-  std::string_view json;  // into `text` of its labelled_set; empty for a converted pair
+  std::string where;  // "labelled[3]"
   tool::stroke_record record;
   std::string error;
 };
 
+// A labelled set: the text of a JSON Lines file, or converted pairs.
 struct labelled_set {
   std::string source;  // the file's name, or "labelled"
-  // The JSON Lines file's content, when read from one; held on the heap so
-  // that the items' views stay valid when the set moves.
-  std::shared_ptr<const std::string> text;
-  std::vector<labelled_item> items;
+  std::shared_ptr<const std::string> text;  // the file's content; null for pairs
+  std::vector<labelled_item> items;         // the pairs
 };
 
 // A JSON Lines path (str or os.PathLike) or an iterable of (stroke, word)
 // pairs. Throws file_error when the file cannot be read.
 labelled_set labelled_from_python(const py::handle& labelled);
-
-// The lines of JSON Lines `text`, numbered from `first_line`, named `source`.
-labelled_set labelled_from_text(std::string text, int first_line, const std::string& source);
-
-// Parses a JSON line into item.record, or sets item.error.
-void parse_item(labelled_item& item);
 
 // `threads` as the decoding calls take it: 0 for every core.
 int thread_count(int threads);

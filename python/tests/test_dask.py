@@ -54,8 +54,8 @@ def test_evaluate_bag_reduces_to_the_evaluation_of_the_whole(client, examples, g
     dictionary = examples / "pen_dict.txt"
     decoder = vantrel.Decoder(vantrel.Dictionary.from_file(dictionary))
     files = [str(generated["angles"]), str(examples / "labelled.jsonl")]
-    total = vantrel.dask.evaluate_bag(str(dictionary), files, top=3, partitions=3).compute()
-    whole = vantrel.evaluate(decoder, [(s, w) for f in files for s, w in _pairs(f)], top=3)
+    total = vantrel.dask.evaluate_bag(str(dictionary), files, top=3, partitions=3, reject=0.7).compute()
+    whole = vantrel.evaluate(decoder, [(s, w) for f in files for s, w in _pairs(f)], top=3, reject=0.7)
     assert total.report(seconds=1, threads=2) == whole.report(seconds=1, threads=2)
 
     counted = vantrel.dask.evaluate_bag(str(dictionary), str(strokes_file), partitions=3, on_error="count").compute()
@@ -64,6 +64,9 @@ def test_evaluate_bag_reduces_to_the_evaluation_of_the_whole(client, examples, g
     assert counted.errors == alone.errors and counted.failed == 1
     with pytest.raises(ValueError, match=f"^{strokes_file}:101: "):
         vantrel.dask.evaluate_bag(str(dictionary), str(strokes_file), partitions=3).compute()
+    unlabelled = examples / "strokes.jsonl"
+    with pytest.raises(ValueError, match=f"^{unlabelled}: no labelled strokes that could be scored$"):
+        vantrel.dask.evaluate_bag(str(dictionary), str(unlabelled), partitions=2, on_error="count").compute()
 
 
 def _pairs(path):

@@ -37,6 +37,8 @@ def files(tmp_path, examples):
         "no word": write(tmp_path, "nw.jsonl", good_line + "\n" + '{"angles": [0.1, 1.5]}\n'),
         "foreign word": write(tmp_path, "fw.jsonl", good_line + "\n" + '{"angles": [0.1], "word": "LLL"}\n'),
         "no length": write(tmp_path, "z.txt", "1 1\n1 1\n1 1\n"),
+        "zero weight": write(tmp_path, "zw.txt", "2\nRU 1\nU 0\n"),
+        "all bad": write(tmp_path, "ab.jsonl", "{}\nnot json\n"),
     }
 
 
@@ -55,6 +57,10 @@ CASES = [
     ("dictionary is a folder", lambda f: dictionary(f, "folder"), ["decode", "folder", "stroke"], OSError),
     ("weight not a number", lambda f: dictionary(f, "bad weight"), ["decode", "bad weight", "stroke"], ValueError),
     ("word off the alphabet", lambda f: dictionary(f, "bad word"), ["decode", "bad word", "stroke"], ValueError),
+    ("word without weight", lambda f: dictionary(f, "zero weight"), ["decode", "zero weight", "stroke"],
+     ValueError),
+    ("no labelled stroke at all", lambda f: vantrel.evaluate(decoder(f), f["all bad"], on_error="count"),
+     ["eval", "dict", "all bad"], ValueError),
     ("missing model", lambda f: vantrel.Model.load(f["missing"]),
      ["decode", "dict", "stroke", "--model", "missing"], OSError),
     ("model out of range", lambda f: vantrel.Model.load(f["bad model"]),
@@ -116,6 +122,10 @@ def test_a_stroke_without_length_is_refused_as_the_tool_refuses_it(tool, files):
     (lambda d: vantrel.Dictionary([("RU", float("nan"))]), 'the dictionary: entry 1: the weight of "RU" is not finite'),
     (lambda d: vantrel.Dictionary([("RU", 1e308), ("U", 1e308)]), "the dictionary: the sum of the weights overflows"),
     (lambda d: vantrel.Dictionary([("", 1)]), "the dictionary: entry 1: the word is empty"),
+    (lambda d: vantrel.Dictionary({"RU": 1, "U": -1}),
+     'the dictionary: entry 2 of 2: the word "U" has the weight -1; every word needs a weight above 0'),
+    (lambda d: vantrel.evaluate(d, []), "labelled: no labelled strokes"),
+    (lambda d: vantrel.evaluate(d, [([0.1], "RU")], reject=1.5), "reject must lie in [0, 1]"),
     (lambda d: vantrel.Dictionary([("RU", 1, 2)]), "the dictionary: entry 1: expected a (word, weight) pair"),
     (lambda d: vantrel.Decoder(vantrel.Dictionary({})), "the word list is empty"),
     (lambda d: vantrel.fit(d.dictionary, [([0.1, 1.5], "RU")] * 4, folds=1), "folds must be a whole number from 2 to 1000"),

@@ -66,16 +66,18 @@ def without_speed(report):
     return [line for line in report.splitlines() if not line.startswith("speed:")]
 
 
-@pytest.mark.parametrize("source, top", [("labelled.jsonl", 5), ("generated:angles", 3),
-                                         ("generated:points", 5), ("generated:points", 1)])
-def test_evaluate_reports_the_figures_of_eval(tool, examples, generated, tmp_path, source, top):
+@pytest.mark.parametrize("source, top, reject", [("labelled.jsonl", 5, None), ("generated:angles", 3, 0.6),
+                                                 ("generated:points", 5, None), ("generated:points", 1, 0.9)])
+def test_evaluate_reports_the_figures_of_eval(tool, examples, generated, tmp_path, source, top, reject):
     path = generated[source.split(":")[1]] if source.startswith("generated:") else examples / source
     csv = tmp_path / "matrix.csv"
-    done = tool("eval", examples / "pen_dict.txt", path, "--top", top, "--csv", csv)
+    flags = ["--reject", reject] if reject is not None else []
+    done = tool("eval", examples / "pen_dict.txt", path, "--top", top, "--csv", csv, *flags)
     decoder = vantrel.Decoder(vantrel.Dictionary.from_file(examples / "pen_dict.txt"))
 
-    from_file = vantrel.evaluate(decoder, path, top=top, threads=2)
-    from_arrays = vantrel.evaluate(decoder, [(shape, word) for _, shape, word in strokes_of(path)], top=top)
+    from_file = vantrel.evaluate(decoder, path, top=top, threads=2, reject=reject)
+    from_arrays = vantrel.evaluate(decoder, [(shape, word) for _, shape, word in strokes_of(path)], top=top,
+                                   reject=reject)
     for e in (from_file, from_arrays):
         assert without_speed(e.report()) == without_speed(done.stdout)
         assert e.confusion_csv() == csv.read_text()
@@ -87,8 +89,8 @@ def test_evaluate_reports_the_figures_of_eval(tool, examples, generated, tmp_pat
 def test_fit_writes_the_model_file_of_fit(tool, examples, generated, tmp_path, source, folds):
     path = generated[source.split(":")[1]] if source.startswith("generated:") else examples / source
     theirs = tmp_path / "tool.json"
-    tool("fit", examples / "pen_dict.txt", path, "-o", theirs, "--folds", folds,
-         "--target-accuracy", 0.9)
+    done = tool("fit", examples / "pen_dict.txt", path, "-o", theirs, "--folds", folds,
+                "--target-accuracy", 0.9)
 
     result = vantrel.fit(vantrel.Dictionary.from_file(examples / "pen_dict.txt"), path, folds=folds,
                          target_accuracy=0.9, threads=2)
@@ -98,6 +100,11 @@ def test_fit_writes_the_model_file_of_fit(tool, examples, generated, tmp_path, s
     assert result.model == vantrel.Model.load(theirs)
     assert result.searched_resample == source.endswith("points") or source == "fit_strokes.jsonl"
     assert result.training.accuracy == result.model.figures.accuracy
+    assert result.report() + f"model written to {theirs}\n" == done.stdout
+    from_arrays = vantrel.fit(vantrel.Dictionary.from_file(examples / "pen_dict.txt"),
+                              [(shape, word) for _, shape, word in strokes_of(path)], folds=folds,
+                              target_accuracy=0.9)
+    assert from_arrays.model == result.model and from_arrays.report() == result.report()
 
 
 def test_decode_and_render_of_one_stroke_match_the_tool(tool, examples, tmp_path):

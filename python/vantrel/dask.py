@@ -98,10 +98,10 @@ def _decode_part(dictionary_path, model, path, start, end, first_line, top, y_do
     return [json.loads(line) for line in lines]
 
 
-def _evaluate_part(dictionary_path, model, path, start, end, first_line, top, y_down, threads):
+def _evaluate_part(dictionary_path, model, path, start, end, first_line, top, y_down, threads, reject):
     decoder = _decoder_for(dictionary_path, model)
     return [_vantrel._evaluate_text(decoder, _read_part(path, start, end), top=top, threads=threads,
-                                    y_down=y_down, first_line=first_line, source=path)]
+                                    y_down=y_down, first_line=first_line, source=path, reject=reject)]
 
 
 def _merged(evaluations: Iterable[_vantrel.Evaluation]) -> _vantrel.Evaluation:
@@ -112,10 +112,12 @@ def _merged(evaluations: Iterable[_vantrel.Evaluation]) -> _vantrel.Evaluation:
     return total
 
 
-def _checked(evaluations, on_error: str) -> _vantrel.Evaluation:
+def _checked(evaluations, on_error: str, source: str) -> _vantrel.Evaluation:
     total = _merged(evaluations)
     if on_error == "raise" and total.errors:
         raise ValueError(total.errors[0])
+    if total.strokes == 0:  # as evaluate() refuses a set without one stroke to score
+        raise ValueError(f"{source}: no labelled strokes" + (" that could be scored" if total.failed else ""))
     return total
 
 
@@ -177,23 +179,25 @@ def decode_bag(dictionary_path: StrPath, jsonl_paths: Union[StrPath, Sequence[St
 
 def evaluate_bag(dictionary_path: StrPath, jsonl_paths: Union[StrPath, Sequence[StrPath]],
                  model: ModelLike = None, top: int = 5, y_down: bool = False, *,
-                 on_error: str = "raise", blocksize: int = DEFAULT_BLOCKSIZE,
-                 partitions: Optional[int] = None, threads_per_task: int = 1) -> dask.delayed:
+                 on_error: str = "raise", reject: Optional[float] = None,
+                 blocksize: int = DEFAULT_BLOCKSIZE, partitions: Optional[int] = None,
+                 threads_per_task: int = 1) -> dask.delayed:
     """The evaluation of the labelled JSON Lines files, as a lazy Dask Item.
 
     Every partition is scored where it is read, and only its counts travel:
     they merge into the Evaluation that vantrel.evaluate() gives for the same
     strokes (its `seconds` are summed over the partitions). A line that
     cannot be scored raises ValueError at compute(), or with on_error="count"
-    is counted in .failed.
+    is counted in .failed; `reject` adds the trade-off to the report.
     """
     if on_error not in ("raise", "count"):
         raise ValueError('on_error must be "raise" or "count"')
     if top < 1:
         raise ValueError("top must be 1 or more")
     parts = dask.bag.from_delayed(_part_tasks(_evaluate_part, dictionary_path, jsonl_paths, model,
-                                              blocksize, partitions, top, y_down, threads_per_task))
-    return parts.reduction(_merged, lambda merged: _checked(merged, on_error))
+                                              blocksize, partitions, top, y_down, threads_per_task, reject))
+    source = _paths(jsonl_paths)[0]
+    return parts.reduction(_merged, lambda merged: _checked(merged, on_error, source))
 
 
 __all__ = ["decode_bag", "evaluate_bag", "DEFAULT_BLOCKSIZE"]
