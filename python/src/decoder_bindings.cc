@@ -40,8 +40,12 @@ std::shared_ptr<decoder_object> make_decoder(const py::object& dictionary, py::o
       decoder_object{std::move(dec), settings.file.resample, dictionary, model});
 }
 
-decode_options options_for(int top, bool position_weights, int threads) {
+void check_top(int top) {
   if (top < 0) throw std::invalid_argument("top must be 0 (no ranking) or more");
+}
+
+decode_options options_for(int top, bool position_weights, int threads) {
+  check_top(top);
   return {top, position_weights, threads};
 }
 
@@ -114,7 +118,7 @@ std::vector<std::string> batch_lines(const decoder_object& d, const std::string&
                                      bool y_down, int threads, int first_line,
                                      const std::string& source) {
   if (first_line < 1) throw std::invalid_argument("first_line must be 1 or more");
-  options_for(top, false, 1);
+  check_top(top);
   tool::batch_settings settings;
   settings.shape = shape_for(d, y_down);
   settings.top = top;
