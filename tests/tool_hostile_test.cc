@@ -270,9 +270,16 @@ TEST_F(HostileTool, AFitThatFailsOrIsInterruptedLeavesNoFile) {
     SCOPED_TRACE(existing ? "over an old model" : "no model before");
     if (existing) write_file(file("run/m.json"), "old model\n");
     const pid_t pid = start({{"fit", "-j", "1", kPenDict, file("strokes.jsonl"), "-o", "m.json"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(pid, SIGINT);
-    const outcome r = finish(pid);
+    // Interrupt it a while after the start, and again until it ends: a
+    // signal sent while valgrind is still starting the tool may be lost.
+    int status = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0 && tries < 600; ++tries) {
+      kill(pid, SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                    read_file(file("stdout")), read_file(file("stderr"))};
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     if (existing) {
       EXPECT_EQ(read_file(file("run/m.json")), "old model\n");
