@@ -11,7 +11,7 @@ namespace vantrel {
 namespace {
 
 constexpr double kFullTableBytes = 8.0 * 1024 * 1024;  // below this, all forward rows are kept in one segment
-constexpr double kRowBudgetBytes = 768.0 * 1024 * 1024;  // rows of several workers, checkpoints included
+constexpr double kRowBudgetBytes = 896.0 * 1024 * 1024;  // rows of several workers, checkpoints included
 constexpr double kParallelWork = 2e7;  // node-or-entry steps below which threads cost more than they save
 
 int ceil_div(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b - 1) / b); }

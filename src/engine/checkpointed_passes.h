@@ -60,7 +60,6 @@ class checkpointed_passes {
   // Runs both passes and visits every step; allocates nothing.
   void run(const steps_visitor& visitor);
 
-  const double* forward_start() const { return unit_forward_.data(); }    // forward[0]
   const double* backward_start() const { return backward_start_.data(); }  // backward[0], after run()
   // After run(): per observation o, the total of the row weighted by o
   // (the forward pass's for o < T - 1, the backward pass's for o > 0).

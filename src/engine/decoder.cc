@@ -186,10 +186,11 @@ class workspace_pool {
   }
   void give(std::unique_ptr<kept_rows> rows) {
     const std::lock_guard lock(mutex_);
-    if (static_cast<int>(idle_.size()) < available_cores()) idle_.push_back(std::move(rows));
+    if (static_cast<int>(idle_.size()) < kept_) idle_.push_back(std::move(rows));
   }
 
  private:
+  const int kept_ = available_cores();  // at most one idle per core: more never decode at once
   std::mutex mutex_;
   std::vector<std::unique_ptr<kept_rows>> idle_;
 };
