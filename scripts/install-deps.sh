@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
-          valgrind clang libclang-rt-14-dev pkg-config libcpp-httplib-dev chromium nodejs npm)
+          valgrind clang libclang-rt-14-dev pkg-config libcpp-httplib-dev chromium nodejs npm
+          emscripten)
 # The Python module (built offline against Debian's pybind11 and numpy) and its tests.
 packages+=(python3-dev python3-venv python3-setuptools python3-wheel python3-numpy python3-pybind11
            pybind11-dev python3-pytest python3-dask python3-distributed)
@@ -25,3 +26,6 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 # puppeteer-core downloads no browser; the tests drive /usr/bin/chromium.
 (cd web/test && npm ci --no-audit --no-fund --loglevel=error)
+
+# The WebAssembly package's test tools, exactly as its lockfile pins them.
+(cd js && npm ci --no-audit --no-fund --loglevel=error)

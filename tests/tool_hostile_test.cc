@@ -534,8 +534,8 @@ TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
       {{"render", kPenDict, stroke, "-o", "nowhere/p.svg"}, "", "cannot write nowhere/p.svg: the folder nowhere does not exist"},
       {{"batch", "-j", "abc", kPenDict, "-"}, "", "--jobs: must be a whole number from 1 to 1024, got \"abc\" (see --help)"},
       {{"decode", "--resample", "2.5", kPenDict, stroke}, "", "--resample: must be a whole number from 2 to 10000, got \"2.5\" (see --help)"},
-      {{"-x"}, "", "unknown option \"-x\"; a subcommand comes first: decode, batch, eval, render, fit or serve (see --help)"},
-      {{"frob\x01nicate"}, "", "unknown command \"frob\\x01nicate\"; the subcommands are decode, batch, eval, render, fit or serve (see --help)"},
+      {{"-x"}, "", "unknown option \"-x\"; a subcommand comes first: decode, batch, eval, render, fit, train or serve (see --help)"},
+      {{"frob\x01nicate"}, "", "unknown command \"frob\\x01nicate\"; the subcommands are decode, batch, eval, render, fit, train or serve (see --help)"},
       {{"eval", kPenDict, "-"}, "{\"word\": \"^^R$$\", \"angles\": [0, 0, 0]}\n",
        "stdin:1: \"word\" must be a direction-word over R9U7L1D3*, got \"^^R$$\"\n"
        "vantrel-tool: stdin: no labelled strokes that could be scored"},
@@ -557,7 +557,7 @@ TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
 TEST_F(HostileTool, VersionNamesTheToolAndTheModelFileFormat) {
   const outcome r = run({{"--version"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-tool [0-9][^ ]* \(model file format 1\)\n)"))) << r.out;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-tool [0-9][^ ]* \(model file format 2\)\n)"))) << r.out;
   EXPECT_NE(run({{"--help"}}).out.find("--version"), std::string::npos);
 }
 

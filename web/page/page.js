@@ -333,14 +333,35 @@ function showWords(words) {
   );
 }
 
+function showInfo(info) {
+  showWords(info.words);
+  const s = info.settings;
+  $("about").textContent = `${info.words.length} words (${info.checksum}); sigma ${s.sigma}, advance ${s.advance_root} at the root and ${s.advance} after, ${s.resample} points per stroke; version ${info.version}.`;
+}
+
+// A backend that decodes in the page itself can take the visitor's own
+// dictionary file; a bad file keeps the words there were.
+function offerDictionaryFiles() {
+  if (typeof backend.loadDictionary !== "function") return;
+  $("dictionary-loader").hidden = false;
+  $("dictionary-file").addEventListener("change", async (event) => {
+    const file = event.target.files[0];
+    if (!file) return;
+    try {
+      showInfo(await backend.loadDictionary(await file.text()));
+      $("status").textContent = `Using ${file.name}.`;
+    } catch (error) {
+      $("status").textContent = `${file.name}: ${error.message}`;
+    }
+  });
+}
+
 async function start() {
   fitPad();
   new ResizeObserver(fitPad).observe(pad);
   try {
-    const info = await backend.info();
-    showWords(info.words);
-    const s = info.settings;
-    $("about").textContent = `${info.words.length} words (${info.checksum}); sigma ${s.sigma}, advance ${s.advance_root} at the root and ${s.advance} after, ${s.resample} points per stroke; version ${info.version}.`;
+    showInfo(await backend.info());
+    offerDictionaryFiles();
     setState("ready");
   } catch (error) {
     $("status").textContent = `The decoder is not reachable: ${error.message}`;

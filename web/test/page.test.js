@@ -79,6 +79,8 @@ test("three strokes drawn with the mouse decode as the command line decodes them
   const words = await page.$$eval("#words li", (items) => items.map((li) => li.textContent));
   assert.equal(words.length, 10);
   assert.equal(await page.$$eval("#words li svg polyline", (p) => p.length), 10);
+  // The server's words are fixed: no file control to swap them.
+  assert.equal(await page.$eval("#dictionary-loader", (p) => p.hidden), true);
 
   const strokes = [
     { word: "RU", points: corners("RU", 80, 330, 170) },
