@@ -49,12 +49,12 @@ std::string read_input(const std::string& path) {
   }
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored))
-    throw input_error(path + ": cannot read: is a directory");
+    throw file_error(path + ": cannot read: is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw input_error(path + ": cannot open: " + std::strerror(errno));
+  if (!in) throw file_error(path + ": cannot open: " + std::strerror(errno));
   std::ostringstream all;
   all << in.rdbuf();
-  if (in.bad()) throw input_error(path + ": cannot read: " + std::strerror(errno));
+  if (in.bad()) throw file_error(path + ": cannot read: " + std::strerror(errno));
   return all.str();
 }
 

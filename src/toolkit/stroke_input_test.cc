@@ -2,11 +2,49 @@
 
 #include <gtest/gtest.h>
 
-#include "vantrel/vantrel.h"
+#include <functional>
+#include <vector>
+
+#include "temp_file.h"
 #include "vantrel/input_error.h"
+#include "vantrel/input_files.h"
+#include "vantrel/toolkit/model_file.h"
+#include "vantrel/vantrel.h"
 
 namespace vantrel::tool {
 namespace {
+
+// A file that cannot be used is a file_error, bad content a plain
+// input_error: front-ends tell the two apart (OSError and ValueError in Python).
+TEST(ReadInput, FilesThatCannotBeUsedAreFileErrorsAndBadContentIsNot) {
+  const vantrel::testing::temp_file bad_dictionary("2\nRU 1\n");
+  const vantrel::testing::temp_file bad_model("{}");
+  struct refusal {
+    const char* what;
+    std::function<void()> read;
+    bool file_error;
+  };
+  const std::vector<refusal> cases = {
+      {"missing input", [] { read_input("/nonexistent/strokes.jsonl"); }, true},
+      {"folder as input", [] { read_input("/tmp"); }, true},
+      {"missing dictionary", [] { read_dictionary("/nonexistent/dict.txt"); }, true},
+      {"folder as dictionary", [] { read_dictionary("/tmp"); }, true},
+      {"missing model", [] { read_model("/nonexistent/model.json"); }, true},
+      {"unwritable model", [] { check_model_writable("/nonexistent/model.json"); }, true},
+      {"short dictionary", [&] { read_dictionary(bad_dictionary.path().c_str()); }, false},
+      {"bad model", [&] { read_model(bad_model.path()); }, false},
+  };
+  for (const refusal& c : cases) {
+    try {
+      c.read();
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const file_error&) {
+      EXPECT_TRUE(c.file_error) << c.what;
+    } catch (const input_error&) {
+      EXPECT_FALSE(c.file_error) << c.what;
+    }
+  }
+}
 
 TEST(ParseStroke, RecognisesTheFormatOfItsText) {
   const stroke_record angles = parse_stroke("3\n0.1\n0.0 -0.1\n", input_format::automatic, "s");
