@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vantrel/toolkit/input_text.h"
 #include "vantrel/toolkit/points_reader.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
@@ -17,14 +18,26 @@ bool is_blank_line(std::string_view line) {
 }
 
 // nlohmann's messages start with "[json.exception.parse_error.101] ", and
-// on a text of one line, their "line 1, " says nothing.
+// on a text of one line, their "line 1, " says nothing. Their "last read:"
+// holds the whole token, which may be megabytes long or cut inside a UTF-8
+// sequence: it is quoted as a bounded excerpt instead.
 std::string readable_json_error(std::string message, bool one_line) {
   const std::size_t end = message.find("] ");
   if (message.starts_with("[json.exception.") && end != std::string::npos)
     message.erase(0, end + 2);
   const std::size_t line = message.find("at line 1, column");
   if (one_line && line != std::string::npos) message.erase(line + 3, 8);
-  return message;
+  static constexpr std::string_view kLastRead = "; last read: '";
+  const std::size_t token = message.find(kLastRead);
+  if (token != std::string::npos) {
+    const std::size_t begin = token + kLastRead.size();
+    std::size_t token_end = message.rfind("'; expected ");
+    if (token_end == std::string::npos || token_end < begin) token_end = message.rfind('\'');
+    if (token_end != std::string::npos && token_end >= begin)
+      message = message.substr(0, begin - 1) + quoted_input(message.substr(begin, token_end - begin)) +
+                message.substr(token_end + 1);
+  }
+  return safe_utf8(message);
 }
 
 double finite_number(const json& value, const std::string& what) {
@@ -85,6 +98,7 @@ stroke_record read_record(const json& object) {
 std::vector<numbered_line> split_jsonl(std::string_view text) {
   std::vector<numbered_line> lines;
   int number = 0;
+  text = without_byte_order_mark(text);
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -96,22 +110,36 @@ std::vector<numbered_line> split_jsonl(std::string_view text) {
 }
 
 std::string marked_word(std::string_view word) {
+  const std::string_view given = word;
   if (word.size() >= 2 && word.front() == '^' && word.back() == '$')
     word = word.substr(1, word.size() - 2);
   if (!is_direction_word(word))
-    throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got \"" +
-                      std::string(word.substr(0, 40)) + "\"");
+    throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got " + quoted_input(given));
   std::string marked = "^";
   marked += word;
   return marked + "$";
 }
 
+nlohmann::ordered_json parse_json(std::string_view text) {
+  text = without_byte_order_mark(text);
+  const bool one_line = text.find('\n') == std::string_view::npos;
+  const std::size_t deep = too_deep_at(text);
+  if (deep != std::string_view::npos) {
+    const std::string at = one_line ? "column " + std::to_string(deep + 1)
+                                    : "byte " + std::to_string(deep + 1);
+    throw input_error("arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) +
+                      " levels (at " + at + ")");
+  }
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    throw input_error(readable_json_error(e.what(), one_line));
+  }
+}
+
 stroke_record parse_stroke_record(std::string_view json_text, const std::string& where) {
   try {
-    return read_record(json::parse(json_text));
-  } catch (const json::exception& e) {
-    const bool one_line = json_text.find('\n') == std::string_view::npos;
-    throw input_error(where + ": " + readable_json_error(e.what(), one_line));
+    return read_record(parse_json(json_text));
   } catch (const input_error& e) {
     throw input_error(where + ": " + e.what());
   }
