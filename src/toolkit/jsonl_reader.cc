@@ -1,5 +1,6 @@
 #include "vantrel/toolkit/jsonl_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vantrel/toolkit/input_text.h"
@@ -17,25 +18,41 @@ bool is_blank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
 }
 
+// The bytes of `text` from `end` on that complete a UTF-8 sequence `token`
+// ends inside of: nlohmann stops at the first byte it cannot take.
+std::string_view rest_of_last_character(std::string_view token, std::string_view text,
+                                        std::size_t end) {
+  std::size_t lead = token.size();
+  while (lead > 0 && token.size() - lead < 3 && (token[lead - 1] & 0xC0) == 0x80) --lead;
+  if (lead == 0 || (static_cast<unsigned char>(token[lead - 1]) & 0xC0) != 0xC0) return {};
+  std::size_t more = 0;
+  while (end + more < text.size() && more < 3 && (text[end + more] & 0xC0) == 0x80) ++more;
+  return text.substr(std::min(end, text.size()), more);
+}
+
 // nlohmann's messages start with "[json.exception.parse_error.101] ", and
 // on a text of one line, their "line 1, " says nothing. Their "last read:"
 // holds the whole token, which may be megabytes long or cut inside a UTF-8
-// sequence: it is quoted as a bounded excerpt instead.
-std::string readable_json_error(std::string message, bool one_line) {
-  const std::size_t end = message.find("] ");
-  if (message.starts_with("[json.exception.") && end != std::string::npos)
-    message.erase(0, end + 2);
+// sequence: it is quoted as a bounded excerpt of whole characters instead.
+// `end` is the offset in `text` after the last byte the parser read.
+std::string readable_json_error(std::string message, std::string_view text, std::size_t end) {
+  const std::size_t tag = message.find("] ");
+  if (message.starts_with("[json.exception.") && tag != std::string::npos)
+    message.erase(0, tag + 2);
   const std::size_t line = message.find("at line 1, column");
-  if (one_line && line != std::string::npos) message.erase(line + 3, 8);
+  if (text.find('\n') == std::string_view::npos && line != std::string::npos)
+    message.erase(line + 3, 8);
   static constexpr std::string_view kLastRead = "; last read: '";
   const std::size_t token = message.find(kLastRead);
   if (token != std::string::npos) {
     const std::size_t begin = token + kLastRead.size();
     std::size_t token_end = message.rfind("'; expected ");
     if (token_end == std::string::npos || token_end < begin) token_end = message.rfind('\'');
-    if (token_end != std::string::npos && token_end >= begin)
-      message = message.substr(0, begin - 1) + quoted_input(message.substr(begin, token_end - begin)) +
-                message.substr(token_end + 1);
+    if (token_end != std::string::npos && token_end >= begin) {
+      std::string read = message.substr(begin, token_end - begin);
+      read += rest_of_last_character(read, text, end);
+      message = message.substr(0, begin - 1) + quoted_input(read) + message.substr(token_end + 1);
+    }
   }
   return safe_utf8(message);
 }
@@ -132,8 +149,10 @@ nlohmann::ordered_json parse_json(std::string_view text) {
   }
   try {
     return json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw input_error(readable_json_error(e.what(), text, e.byte));
   } catch (const json::exception& e) {
-    throw input_error(readable_json_error(e.what(), one_line));
+    throw input_error(readable_json_error(e.what(), text, text.size()));
   }
 }
 
