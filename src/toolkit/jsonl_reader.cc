@@ -30,9 +30,25 @@ std::string_view rest_of_last_character(std::string_view token, std::string_view
   return text.substr(std::min(end, text.size()), more);
 }
 
+// Where the token that nlohmann quotes after "last read: '" ends: before
+// the closing quote at the end of its message, or before the closing quote
+// of a last "; expected ..." naming one of its token kinds. The token itself
+// is input and may hold either.
+std::size_t end_of_last_read(std::string_view message) {
+  static constexpr std::string_view kTokenKinds[] = {
+      "<uninitialized>", "true literal", "false literal", "null literal", "string literal",
+      "number literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
+      "end of input", "'[', '{', or a literal", "unknown token"};
+  for (const std::string_view kind : kTokenKinds) {
+    const std::string expected = "'; expected " + std::string(kind);
+    if (message.ends_with(expected)) return message.size() - expected.size();
+  }
+  return message.ends_with('\'') ? message.size() - 1 : std::string_view::npos;
+}
+
 // nlohmann's messages start with "[json.exception.parse_error.101] ", and
 // on a text of one line, their "line 1, " says nothing. Their "last read:"
-// holds the whole token, which may be megabytes long or cut inside a UTF-8
+// (or "number overflow parsing") holds the whole token, which may be megabytes long or cut inside a UTF-8
 // sequence: it is quoted as a bounded excerpt of whole characters instead.
 // `end` is the offset in `text` after the last byte the parser read.
 std::string readable_json_error(std::string message, std::string_view text, std::size_t end) {
@@ -42,17 +58,17 @@ std::string readable_json_error(std::string message, std::string_view text, std:
   const std::size_t line = message.find("at line 1, column");
   if (text.find('\n') == std::string_view::npos && line != std::string::npos)
     message.erase(line + 3, 8);
-  static constexpr std::string_view kLastRead = "; last read: '";
-  const std::size_t token = message.find(kLastRead);
-  if (token != std::string::npos) {
-    const std::size_t begin = token + kLastRead.size();
-    std::size_t token_end = message.rfind("'; expected ");
-    if (token_end == std::string::npos || token_end < begin) token_end = message.rfind('\'');
-    if (token_end != std::string::npos && token_end >= begin) {
-      std::string read = message.substr(begin, token_end - begin);
-      read += rest_of_last_character(read, text, end);
-      message = message.substr(0, begin - 1) + quoted_input(read) + message.substr(token_end + 1);
-    }
+  for (const std::string_view before_token : {"; last read: '", "number overflow parsing '"}) {
+    const std::size_t token = message.find(before_token);
+    const std::size_t token_end = end_of_last_read(message);
+    if (token == std::string::npos || token_end == std::string::npos ||
+        token_end < token + before_token.size())
+      continue;
+    const std::size_t begin = token + before_token.size();
+    std::string read = message.substr(begin, token_end - begin);
+    read += rest_of_last_character(read, text, end);
+    message = message.substr(0, begin - 1) + quoted_input(read) + message.substr(token_end + 1);
+    break;
   }
   return safe_utf8(message);
 }

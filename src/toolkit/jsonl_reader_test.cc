@@ -102,6 +102,12 @@ TEST(ParseStrokeRecord, QuotesHostileInputBoundedEscapedAndInValidUtf8) {
       {"an unterminated 10 MB string", huge_string,
        "s:2: parse error at column 10000009: syntax error while parsing value - invalid string: "
        "missing closing quote; last read: \"\\\"" + std::string(39, 'a') + "\"... (10000001 bytes)"},
+      {"a number too large, of 3000 digits", "{\"angles\": [1" + std::string(3000, '0') + "]}",
+       "s:2: number overflow parsing \"1" + std::string(39, '0') + "\"... (3001 bytes)"},
+      {"a token holding the end of a message", "{\"id\": \"'; expected string literal" + std::string(3000, 'a'),
+       "s:2: parse error at column 3035: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: \"\\\"'; expected string literal" + std::string(13, 'a') +
+       "\"... (3027 bytes)"},
       {"nesting 100000 deep", std::string(100'000, '['),
        "s:2: arrays and objects nest deeper than 64 levels (at column 65)"},
       {"a deep id", "{\"id\": " + std::string(65, '[') + std::string(65, ']') + ", \"angles\": [1]}",
