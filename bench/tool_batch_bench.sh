@@ -14,14 +14,14 @@ cmake --build "$build" -j "$(nproc)" --target vantrel-tool tool_batch_data > /de
 
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-"$build/tool/tool_batch_data" --words "$words" --strokes "$strokes" --seed 1 \
+"$build/bench/tool_batch_data" --words "$words" --strokes "$strokes" --seed 1 \
   --dictionary-out "$data/dict.txt" --strokes-out "$data/strokes.jsonl"
 
 # Wall-clock seconds of one batch run: threads, input file.
 seconds_of_batch() {
   local start end
   start=$(date +%s.%N)
-  "$build/tool/vantrel-tool" batch -j "$1" "$data/dict.txt" "$2" > "$data/out.jsonl"
+  "$build/vantrel-tool" batch -j "$1" "$data/dict.txt" "$2" > "$data/out.jsonl"
   end=$(date +%s.%N)
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f", e - s }'
 }

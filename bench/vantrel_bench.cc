@@ -26,8 +26,7 @@
 #include "driver.h"
 #include "entry_weights.h"
 #include "flat_trie.h"
-#include "relation_walk.h"
-#include "trie_bulk_build.h"
+#include "relation_index.h"
 #include "vantrel/vantrel.h"
 #include "workload.h"
 #include "vantrel/likelihood.h"
@@ -117,16 +116,14 @@ measurement run_fast_phases(const inputs& in) {
   measurement m;
   const auto start = seconds_clock::now();
   auto [dict, angles] = timed(m.read, [&] { return read_inputs(in); });
-  prefix_tree prefix{}, suffix{};
+  // The index (both tries and the relation) in the "tries" column.
+  const index_tables index = timed(m.tries, [&] { return make_index_tables(dict.get()); });
   flat_trie flat_prefix, flat_suffix;
-  timed(m.tries, [&] {
-    prefix = build_prefix_trie(dict.get());
-    suffix = build_suffix_trie(dict.get());
-    flat_prefix = flatten_trie(prefix, 0.5, 0.1);
-    flat_suffix = flatten_trie(suffix, 0.5, 0.1);
+  timed(m.relation, [&] {
+    flat_prefix = flatten_trie(index.prefix, 0.5, 0.1);
+    flat_suffix = flatten_trie(index.suffix, 0.5, 0.1);
   });
-  const walked_relation walked = timed(m.relation, [&] { return walk_relation(prefix, suffix); });
-  const unification_relation& rel = walked.rel;
+  const entry_view rel = view_of(index.entries);
   const int T = static_cast<int>(angles.size());
   double labels = 0;
   const auto decode_start = seconds_clock::now();

@@ -75,11 +75,15 @@ std::string run_driver(const input_files& files, bool verbose) {
   return text;
 }
 
+// Only the -v listing needs the linked tries and the string-owning relation.
 void expect_same_output(const generated_words& words, const std::vector<double>& angles) {
   SCOPED_TRACE(testing::describe(words) + " T=" + std::to_string(angles.size()));
   const input_files files(words, angles);
   for (bool verbose : {false, true}) {
-    ASSERT_EQ(testing::reference_run(files.dict(), files.data(), verbose), run_driver(files, verbose)) << (verbose ? "-v" : "normal");
+    const std::string want = testing::reference_run(files.dict(), files.data(), verbose);
+    const long long records_before = step_records_made();
+    ASSERT_EQ(want, run_driver(files, verbose)) << (verbose ? "-v" : "normal");
+    EXPECT_EQ(step_records_made() - records_before, verbose ? 3 : 0) << (verbose ? "-v" : "normal");
   }
 }
 
@@ -140,8 +144,8 @@ class DecoderThreads : public ::testing::Test {
 
 // The result must not depend on how many workers share the passes.
 TEST_F(DecoderThreads, SameResultForAnyNumberOfWorkers) {
-  ASSERT_GT(plan_passes(static_cast<int>(angles.size()), count_nodes(dec.prefix_trie()), count_nodes(dec.suffix_trie()),
-                        dec.relation().num_entries, 5)
+  ASSERT_GT(plan_passes(static_cast<int>(angles.size()), dec.index()->prefix_nodes(), dec.index()->suffix_nodes(),
+                        dec.index()->num_entries(), 5)
                 .workers,
             1);
   const decode_result one = dec.decode(angles, {5, true, 1});

@@ -11,6 +11,7 @@
 #include "entry_weights.h"
 #include "flat_trie.h"
 #include "random_word_lists.h"
+#include "relation_index.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/likelihood.h"
 
@@ -38,6 +39,7 @@ struct reference_run {
   prefix_tree suffix;
   unification_relation rel;
   messages msgs;
+  index_tables index;  // the fast path's tables of the same list
 
   reference_run(const generated_words& list, std::vector<double> stroke)
       : dist(normalised_list(list)),
@@ -45,7 +47,8 @@ struct reference_run {
         prefix(make_prefix_tree(dist.get())),
         suffix(make_suffix_tree(dist.get())),
         rel(unify(prefix, suffix)),
-        msgs(generate_msgs(angles.data(), static_cast<int>(angles.size()), prefix, suffix)) {}
+        msgs(generate_msgs(angles.data(), static_cast<int>(angles.size()), prefix, suffix)),
+        index(make_index_tables(dist.get())) {}
   ~reference_run() {
     free_messages(msgs);
     free_unification(rel);
@@ -58,8 +61,8 @@ struct reference_run {
 // the visitor only records, as it may run on several threads.
 void expect_rows_match(const reference_run& ref, const pass_plan& plan) {
   SCOPED_TRACE("segment " + std::to_string(plan.segment) + ", workers " + std::to_string(plan.workers));
-  const flat_trie prefix = flatten_trie(ref.prefix, 0.5, 0.1);
-  const flat_trie suffix = flatten_trie(ref.suffix, 0.5, 0.1);
+  const flat_trie prefix = flatten_trie(ref.index.prefix, 0.5, 0.1);
+  const flat_trie suffix = flatten_trie(ref.index.suffix, 0.5, 0.1);
   checkpointed_passes passes(prefix, suffix, ref.angles, 1.0, plan);
   ASSERT_TRUE(same_row(ref.msgs.forward[0], passes.forward_start(), prefix.size()));
   ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start(), suffix.size()));
@@ -86,9 +89,10 @@ void expect_weights_match(const reference_run& ref) {
     unify_dists(ref.msgs.forward[t], ref.msgs.backward[t], ref.rel, ref.angles[t], want.data());
     double table[256];
     fill_likelihood_table(ref.angles[t], 1.0, table);
-    const double total = entry_total(ref.rel, ref.msgs.forward[t], ref.msgs.backward[t], table);
+    const entry_view rel = view_of(ref.index.entries);
+    const double total = entry_total(rel, ref.msgs.forward[t], ref.msgs.backward[t], table);
     for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(same_bits(want[i], entry_weight(ref.rel, i, ref.msgs.forward[t], ref.msgs.backward[t], table, total)))
+      ASSERT_TRUE(same_bits(want[i], entry_weight(rel, i, ref.msgs.forward[t], ref.msgs.backward[t], table, total)))
           << "step " << t << " entry " << i;
     }
   }

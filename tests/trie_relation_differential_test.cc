@@ -1,15 +1,17 @@
-// The bulk trie builder and the walked relation against the reference
-// operations (make_prefix_tree, make_suffix_tree, unify): node for node,
-// entry for entry, string for string.
+// The index's trie tables and walked relation, as the records they make,
+// against the reference operations (make_prefix_tree, make_suffix_tree,
+// unify): node for node, entry for entry, string for string.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "random_word_lists.h"
-#include "relation_walk.h"
-#include "trie_bulk_build.h"
+#include "relation_index.h"
+#include "trie_table_build.h"
+#include "vantrel/decoder_index.h"
 #include "vantrel/vantrel.h"
 
 namespace vantrel {
@@ -44,8 +46,8 @@ void expect_same_trie(const prefix_tree& want, const prefix_tree& got) {
   }
 }
 
-void expect_same_relation(const unification_relation& want, const walked_relation& got) {
-  const unification_relation& rel = got.rel;
+void expect_same_relation(const unification_relation& want, const unification_relation& rel,
+                          const entry_table& got) {
   ASSERT_EQ(want.num_entries, rel.num_entries);
   for (int i = 0; i < want.num_entries; ++i) {
     ASSERT_STREQ(want.prefixes[i], rel.prefixes[i]) << "entry " << i;
@@ -74,15 +76,18 @@ void expect_fast_paths_match(const generated_words& list) {
   const word_list dist = normalised_list(list);
   trie_owner prefix{make_prefix_tree(dist.get())};
   trie_owner suffix{make_suffix_tree(dist.get())};
-  trie_owner bulk_prefix{build_prefix_trie(dist.get())};
-  trie_owner bulk_suffix{build_suffix_trie(dist.get())};
-  expect_same_trie(prefix.root, bulk_prefix.root);
-  expect_same_trie(suffix.root, bulk_suffix.root);
+  const index_tables index = make_index_tables(dist.get());
+  trie_owner fast_prefix{pointer_trie(index.prefix)};
+  trie_owner fast_suffix{pointer_trie(index.suffix)};
+  expect_same_trie(prefix.root, fast_prefix.root);
+  expect_same_trie(suffix.root, fast_suffix.root);
 
   relation_owner want{unify(prefix.root, suffix.root)};
-  walked_relation got = walk_relation(bulk_prefix.root, bulk_suffix.root);
-  relation_owner owner{got.rel};
-  expect_same_relation(want.rel, got);
+  relation_owner got{string_relation(index)};
+  expect_same_relation(want.rel, got.rel, index.entries);
+  for (int i = 0; i < got.rel.num_entries; ++i) {
+    ASSERT_STREQ(got.rel.words[i], index.words[index.entries.word_of_entry[i]].c_str()) << "entry " << i;
+  }
 }
 
 TEST(TrieRelationDifferential, FixedWordLists) {
@@ -109,21 +114,38 @@ TEST(TrieRelationDifferential, RandomWordLists) {
 
 TEST(TrieRelationDifferential, EmptyListGivesEmptyRelation) {
   stringdist empty{nullptr, nullptr, 0};
-  trie_owner prefix{build_prefix_trie(empty)};
-  trie_owner suffix{build_suffix_trie(empty)};
+  const index_tables index = make_index_tables(empty);
+  trie_owner prefix{pointer_trie(index.prefix)};
   EXPECT_EQ(prefix.root.num_children, 0);
-  walked_relation got = walk_relation(prefix.root, suffix.root);
-  relation_owner owner{got.rel};
+  relation_owner got{string_relation(index)};
   EXPECT_EQ(got.rel.num_entries, 0);
-  EXPECT_EQ(got.num_words, 0);
+  EXPECT_TRUE(index.words.empty());
 }
 
-TEST(TrieRelationDifferential, MismatchedTriesAreRefused) {
-  const word_list one = normalised_list(generated_words{{"RU"}, {1}});
-  const word_list other = normalised_list(generated_words{{"RL"}, {1}});
-  trie_owner prefix{build_prefix_trie(one.get())};
-  trie_owner suffix{build_suffix_trie(other.get())};
-  EXPECT_THROW(walk_relation(prefix.root, suffix.root), std::invalid_argument);
+// The index makes its records once, on first use, whichever thread asks
+// first, and they are the ones the reference operations make.
+TEST(TrieRelationDifferential, IndexMakesItsRecordsOnceOnDemand) {
+  const word_list dist = normalised_list(generated_words{{"RU", "UL", "D", "RUL"}, {2, 1, 1, 1}});
+  const decoder_index index(dist.get());
+  const long long before = step_records_made();
+  std::vector<std::thread> askers;
+  std::vector<const void*> seen(6);
+  for (int k = 0; k < 6; ++k) {
+    askers.emplace_back([&, k] {
+      seen[k] = k % 3 == 0 ? static_cast<const void*>(&index.prefix_trie())
+              : k % 3 == 1 ? static_cast<const void*>(&index.suffix_trie())
+                           : static_cast<const void*>(&index.relation());
+    });
+  }
+  for (std::thread& t : askers) t.join();
+  EXPECT_EQ(step_records_made() - before, 3);
+  for (int k = 3; k < 6; ++k) EXPECT_EQ(seen[k], seen[k - 3]);
+  trie_owner prefix{make_prefix_tree(dist.get())};
+  trie_owner suffix{make_suffix_tree(dist.get())};
+  expect_same_trie(prefix.root, index.prefix_trie());
+  expect_same_trie(suffix.root, index.suffix_trie());
+  relation_owner want{unify(prefix.root, suffix.root)};
+  expect_same_relation(want.rel, index.relation(), index.tables().entries);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/decoder_index.h"
 #include "vantrel/model_settings.h"
 #include "vantrel/vantrel.h"
 
@@ -29,6 +30,10 @@ struct decode_options {
   int top = 0;                    // rank this many words (0: none)
   bool position_weights = false;  // keep the best word's combined weights per step
   int threads = 0;                // 1: this thread only; n: at most n; 0: every core. Same result
+  // false: the best word and the ranking only, from the backward pass alone
+  // (no labels, no position weights), in about a third of the time and two
+  // rows of memory.
+  bool labels = true;
 };
 
 // When the stroke is too short for every word, no entry has weight: `fits`
@@ -50,10 +55,14 @@ int available_cores();
 
 class decoder {
  public:
-  // Builds both tries and the relation from `dictionary` (not kept).
+  // Builds an index of `dictionary` (not kept) for this decoder alone.
   // Throws std::invalid_argument for an empty word list, a word holding a
   // marker ^ or $, or bad settings.
   explicit decoder(const stringdist& dictionary, const model_settings& settings = {});
+  // Shares `index` with other decoders; makes only the tables of `settings`,
+  // which are small beside the index. Throws std::invalid_argument for bad
+  // settings or a null index.
+  decoder(std::shared_ptr<const decoder_index> index, const model_settings& settings);
   ~decoder();
   decoder(decoder&&) noexcept;
   decoder& operator=(decoder&&) noexcept;
@@ -63,13 +72,16 @@ class decoder {
   // Throws std::invalid_argument for no angles or an angle that is not finite.
   decode_result decode(std::span<const double> angles, const decode_options& options = {}) const;
 
+  // The index's step-by-step records, made on the first call.
   const prefix_tree& prefix_trie() const;
   const prefix_tree& suffix_trie() const;
   const unification_relation& relation() const;
+  const std::shared_ptr<const decoder_index>& index() const;
   const model_settings& settings() const;
   int num_words() const;  // distinct words
 
  private:
+  friend struct decoder_internals;  // the engine's other passes (src/engine/decoder_internals.h)
   struct impl;
   std::unique_ptr<impl> impl_;
 };

@@ -1,6 +1,6 @@
-// The decoder object: both tries, the relation walked out of them, and
-// per-node tables over which the message passes run in checkpointed
-// segments; each step's label comes from the best word's own entries. Every
+// The decoder object: a shared index (both tries and the relation as flat
+// tables) and the per-node tables of its settings, over which the message
+// passes run in checkpointed segments; each step's label comes from the best word's own entries. Every
 // sum keeps the order of the reference operations (transition_forward,
 // dist_given_obs, unify_dists), so every weight is bit-identical to theirs.
 #include "vantrel/decoder.h"
@@ -9,16 +9,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "checkpointed_passes.h"
+#include "decoder_internals.h"
 #include "entry_weights.h"
 #include "flat_trie.h"
-#include "relation_walk.h"
-#include "trie_bulk_build.h"
+#include "index_tables.h"
 #include "vantrel/likelihood.h"
 
 namespace vantrel {
@@ -29,24 +28,15 @@ void check_settings(const model_settings& s) {
   if (!error.empty()) throw std::invalid_argument(error);
 }
 
-// A '^' or '$' inside a word would end it early in one trie and not in the
-// other, so its positions would not pair up.
-void check_no_markers(const stringdist& dictionary) {
-  for (int i = 0; i < dictionary.count; ++i) {
-    if (std::strpbrk(dictionary.strings[i], "^$") != nullptr) {
-      throw std::invalid_argument("a word holds the marker ^ or $");
-    }
-  }
-}
-
 // decode_options::threads: 0 for every available core, else at most that many.
 int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : available_cores()); }
 
 // Step 0 over every entry: the best word (arg-max from 0.0, first of equal
 // maxima) into `result`, and the `top` start entries ranked by weight.
 // Returns the best entry.
-int choose_best_word(const unification_relation& rel, const double* forward, const double* backward,
+int choose_best_word(const index_tables& index, const double* forward, const double* backward,
                      double angle, double sigma, int top, decode_result& result) {
+  const entry_view rel = view_of(index.entries);
   double table[256];
   fill_likelihood_table(angle, sigma, table);
   const double total = entry_total(rel, forward, backward, table);
@@ -58,9 +48,9 @@ int choose_best_word(const unification_relation& rel, const double* forward, con
       best_weight = w;
       best = i;
     }
-    if (top > 0 && rel.prefix_ids[i] == 0) result.top.push_back({rel.words[i], w, i});
+    if (top > 0 && rel.prefix_ids[i] == 0) result.top.push_back({index.words[index.entries.word_of_entry[i]], w, i});
   }
-  result.word = rel.words[best];
+  result.word = index.words[index.entries.word_of_entry[best]];
   result.probability = best_weight;
   // No entry has weight: every weight above is 0/0.
   result.fits = total > 0;
@@ -71,6 +61,18 @@ int choose_best_word(const unification_relation& rel, const double* forward, con
   });
   if (static_cast<int>(result.top.size()) > top) result.top.resize(top);
   return best;
+}
+
+// backward[0] from the backward pass alone, keeping no other row.
+std::vector<double> backward_start(const flat_trie& suffix, std::span<const double> angles, double sigma) {
+  const int T = static_cast<int>(angles.size());
+  std::vector<double> row(suffix.size(), 0.0);
+  row[0] = 1.0;
+  if (T == 1) return row;
+  trie_walker walker(suffix, angles, sigma);
+  walker.start(row.data(), T - 1);
+  for (int t = T - 2; t >= 0; --t) walker.step(t == 0 ? row.data() : nullptr, t > 0 ? t : -1);
+  return row;
 }
 
 }  // namespace
@@ -84,78 +86,79 @@ int available_cores() {
 }
 
 struct decoder::impl {
+  std::shared_ptr<const decoder_index> index;
   model_settings settings;
-  prefix_tree prefix_root{};
-  prefix_tree suffix_root{};
-  unification_relation rel{};
   flat_trie prefix_tables;
   flat_trie suffix_tables;
-  std::vector<int> word_of_entry;      // a dense id per distinct word
-  std::vector<int> position_of_entry;  // position in the marked word
-  // Word w's entries, in entry order: word_entries[word_starts[w], word_starts[w + 1]).
-  std::vector<int> word_starts;
-  std::vector<int> word_entries;
-
-  std::span<const int> entries_of_word(int w) const {
-    return {word_entries.data() + word_starts[w], static_cast<std::size_t>(word_starts[w + 1] - word_starts[w])};
-  }
-
-  ~impl() {
-    free_unification(rel);
-    free_tree(prefix_root);
-    free_tree(suffix_root);
-  }
 };
 
-decoder::decoder(const stringdist& dictionary, const model_settings& settings) {
+decoder::decoder(std::shared_ptr<const decoder_index> index, const model_settings& settings) {
   check_settings(settings);
-  if (dictionary.count <= 0) throw std::invalid_argument("the word list is empty");
-  check_no_markers(dictionary);
+  if (index == nullptr) throw std::invalid_argument("no decoder index");
   auto p = std::make_unique<impl>();
   p->settings = settings;
-  p->prefix_root = build_prefix_trie(dictionary);
-  p->suffix_root = build_suffix_trie(dictionary);
-  walked_relation walked = walk_relation(p->prefix_root, p->suffix_root);
-  p->rel = walked.rel;
-  p->word_of_entry = std::move(walked.word_of_entry);
-  p->position_of_entry = std::move(walked.position_of_entry);
-  p->word_starts.assign(walked.num_words + 1, 0);
-  for (int w : p->word_of_entry) ++p->word_starts[w + 1];
-  for (int w = 0; w < walked.num_words; ++w) p->word_starts[w + 1] += p->word_starts[w];
-  p->word_entries.resize(p->rel.num_entries);
-  std::vector<int> filled(p->word_starts.begin(), p->word_starts.end() - 1);
-  for (int i = 0; i < p->rel.num_entries; ++i) p->word_entries[filled[p->word_of_entry[i]]++] = i;
-  p->prefix_tables = flatten_trie(p->prefix_root, settings.advance_root, settings.advance);
-  p->suffix_tables = flatten_trie(p->suffix_root, settings.advance_root, settings.advance);
+  p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
+  p->suffix_tables = flatten_trie(index->tables().suffix, settings.advance_root, settings.advance);
+  p->index = std::move(index);
   impl_ = std::move(p);
 }
+
+namespace {
+
+// Bad settings are refused before the index is built.
+std::shared_ptr<const decoder_index> index_for(const stringdist& dictionary, const model_settings& settings) {
+  check_settings(settings);
+  return make_decoder_index(dictionary);
+}
+
+}  // namespace
+
+decoder::decoder(const stringdist& dictionary, const model_settings& settings)
+    : decoder(index_for(dictionary, settings), settings) {}
 
 decoder::~decoder() = default;
 decoder::decoder(decoder&&) noexcept = default;
 decoder& decoder::operator=(decoder&&) noexcept = default;
 
-const prefix_tree& decoder::prefix_trie() const { return impl_->prefix_root; }
-const prefix_tree& decoder::suffix_trie() const { return impl_->suffix_root; }
-const unification_relation& decoder::relation() const { return impl_->rel; }
+const prefix_tree& decoder::prefix_trie() const { return impl_->index->prefix_trie(); }
+const prefix_tree& decoder::suffix_trie() const { return impl_->index->suffix_trie(); }
+const unification_relation& decoder::relation() const { return impl_->index->relation(); }
+const std::shared_ptr<const decoder_index>& decoder::index() const { return impl_->index; }
 const model_settings& decoder::settings() const { return impl_->settings; }
-int decoder::num_words() const { return static_cast<int>(impl_->word_starts.size()) - 1; }
+int decoder::num_words() const { return impl_->index->num_words(); }
 
-decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
+const flat_trie& decoder_internals::prefix_tables(const decoder& dec) { return dec.impl_->prefix_tables; }
+std::span<const int> decoder_internals::word_of_entry(const decoder& dec) {
+  return dec.impl_->index->tables().entries.word_of_entry;
+}
+
+void decoder_internals::check_angles(std::span<const double> angles) {
   if (angles.empty()) throw std::invalid_argument("no angles to decode");
   for (double a : angles) {
     if (!std::isfinite(a)) throw std::invalid_argument("an angle is not finite");
   }
+}
+
+decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
+  decoder_internals::check_angles(angles);
   const impl& d = *impl_;
-  const unification_relation& rel = d.rel;
+  const index_tables& index = d.index->tables();
+  const entry_view rel = view_of(index.entries);
   const int T = static_cast<int>(angles.size());
+  decode_result result;
+  if (!options.labels) {
+    std::vector<double> forward(d.prefix_tables.size(), 0.0);
+    forward[0] = 1.0;
+    const std::vector<double> backward = backward_start(d.suffix_tables, angles, d.settings.sigma);
+    choose_best_word(index, forward.data(), backward.data(), angles[0], d.settings.sigma, options.top, result);
+    return result;
+  }
   const pass_plan plan = plan_passes(T, d.prefix_tables.size(), d.suffix_tables.size(), rel.num_entries,
                                      worker_limit(options.threads));
   checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma, plan);
-
-  decode_result result;
-  const int best = choose_best_word(rel, passes.forward_start(), passes.backward_start(), angles[0],
+  const int best = choose_best_word(index, passes.forward_start(), passes.backward_start(), angles[0],
                                     d.settings.sigma, options.top, result);
-  const std::span<const int> own = d.entries_of_word(d.word_of_entry[best]);
+  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
   const std::size_t width = result.word.size();
   if (options.position_weights) result.position_weights.assign(width * T, 0.0);
   result.labels.resize(T);
@@ -174,7 +177,7 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
         pick = i;
       }
       if (options.position_weights)
-        result.position_weights[t * width + d.position_of_entry[i]] = std::isnan(w) ? 0.0 : w;
+        result.position_weights[t * width + index.entries.position_of_entry[i]] = std::isnan(w) ? 0.0 : w;
     }
     result.labels[t] = rel.labels[pick];
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +43,18 @@ TEST(DecoderTest, AgreesWithTheNamedOperations) {
       EXPECT_NEAR(sum, 1.0, 1e-12);
     }
     EXPECT_EQ(r.position_weights.size(), r.word.size() * obs.size());
+    // Without labels: the same ranking, from the backward pass alone.
+    const vantrel::decode_result ranked = dec.decode(obs, {.top = 10, .position_weights = true, .labels = false});
+    EXPECT_EQ(ranked.word, word);
+    EXPECT_EQ(std::memcmp(&ranked.probability, &prob, sizeof prob), 0);
+    EXPECT_EQ(ranked.fits, r.fits);
+    EXPECT_TRUE(ranked.labels.empty());
+    EXPECT_TRUE(ranked.position_weights.empty());
+    ASSERT_EQ(ranked.top.size(), r.top.size());
+    for (std::size_t k = 0; k < r.top.size(); ++k) {
+      EXPECT_EQ(ranked.top[k].entry, r.top[k].entry);
+      EXPECT_EQ(std::memcmp(&ranked.top[k].probability, &r.top[k].probability, sizeof(double)), 0);
+    }
   }
 }
 

@@ -4,20 +4,35 @@
 #ifndef VANTREL_ENTRY_WEIGHTS_H
 #define VANTREL_ENTRY_WEIGHTS_H
 
+#include "index_tables.h"
 #include "vantrel/vantrel.h"
 
 namespace vantrel {
 
-inline double entry_product(const unification_relation& rel, int i, const double* forward, const double* backward,
+// The columns of a relation the weights read.
+struct entry_view {
+  const int* prefix_ids;
+  const int* suffix_ids;
+  const char* labels;
+  int num_entries;
+};
+
+inline entry_view view_of(const unification_relation& rel) {
+  return {rel.prefix_ids, rel.suffix_ids, rel.labels, rel.num_entries};
+}
+inline entry_view view_of(const entry_table& entries) {
+  return {entries.prefix_ids.data(), entries.suffix_ids.data(), entries.labels.data(), entries.size()};
+}
+
+inline double entry_product(const entry_view& rel, int i, const double* forward, const double* backward,
                             const double* table) {
   return table[static_cast<unsigned char>(rel.labels[i])] * (backward[rel.suffix_ids[i]] * forward[rel.prefix_ids[i]]);
 }
 
 // The normalisation total: every entry's product, summed in index order.
-double entry_total(const unification_relation& rel, const double* forward, const double* backward,
-                   const double* table);
+double entry_total(const entry_view& rel, const double* forward, const double* backward, const double* table);
 
-inline double entry_weight(const unification_relation& rel, int i, const double* forward, const double* backward,
+inline double entry_weight(const entry_view& rel, int i, const double* forward, const double* backward,
                            const double* table, double total) {
   return entry_product(rel, i, forward, backward, table) / total;
 }

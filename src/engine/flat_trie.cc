@@ -5,34 +5,13 @@
 
 namespace vantrel {
 
-namespace {
-
-// Ids run in pre-order from 0, so the last node in pre-order, at the end of
-// the path of last children, has the largest id.
-int node_count(const prefix_tree& root) {
-  const prefix_tree* node = &root;
-  while (node->num_children > 0) node = &node->children[node->num_children - 1];
-  return node->id + 1;
-}
-
-}  // namespace
-
-flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance) {
-  flat_trie t{std::vector<flat_node>(node_count(root)), {1 - advance_root, 1 - advance, 1.0}};
-  struct frame {
-    const prefix_tree* node;
-    int parent;
-    double share;
-  };
-  std::vector<frame> pending{{&root, 0, 0.0}};
-  while (!pending.empty()) {
-    const frame f = pending.back();
-    pending.pop_back();
-    const prefix_tree& node = *f.node;
-    const unsigned char kind = node.num_children == 0 ? flat_trie::kLeaf : node.id == 0 ? flat_trie::kRoot : flat_trie::kInner;
-    t.nodes[node.id] = {f.share, f.parent, static_cast<unsigned char>(node.ch), kind};
-    const double c = node.id == 0 ? advance_root : advance;
-    for (int k = 0; k < node.num_children; ++k) pending.push_back({&node.children[k], node.id, c * node.child_probs[k]});
+flat_trie flatten_trie(const trie_table& trie, double advance_root, double advance) {
+  const int n = trie.size();
+  flat_trie t{std::vector<flat_node>(n), {1 - advance_root, 1 - advance, 1.0}};
+  for (int v = 0; v < n; ++v) {
+    const int parent = trie.parent[v];
+    const double share = v == 0 ? 0.0 : (parent == 0 ? advance_root : advance) * trie.child_prob[v];
+    t.nodes[v] = {share, parent, trie.ch[v], trie.kind[v]};
   }
   return t;
 }

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "vantrel/vantrel.h"
+#include "index_tables.h"
 
 namespace vantrel {
 
@@ -21,15 +21,15 @@ struct flat_node {
 };
 
 struct flat_trie {
-  enum : unsigned char { kRoot, kInner, kLeaf };
   std::vector<flat_node> nodes;
   double keep[3];  // the share of its own weight a node keeps, by kind
   int size() const { return static_cast<int>(nodes.size()); }
 };
 
-// `advance_root` and `advance` are the shares a root and any other inner
-// node pass on per step (0.5 and 0.1 in the standard model).
-flat_trie flatten_trie(const prefix_tree& root, double advance_root, double advance);
+// The tables of one model's settings: `advance_root` and `advance` are the
+// shares a root and any other inner node pass on per step (0.5 and 0.1 in
+// the standard model).
+flat_trie flatten_trie(const trie_table& trie, double advance_root, double advance);
 
 // Consecutive steps over one trie. Each step weights a row by one
 // observation and moves it; the weighting of a row for the next step is

@@ -1,8 +1,10 @@
 #include "vantrel/toolkit/settings_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "vantrel/toolkit/ordered_parallel.h"
@@ -15,7 +17,7 @@ constexpr double kPosteriorFloor = 1e-12;  // one hopeless stroke must not swamp
 
 stroke_outcome outcome_of(const decoder& dec, std::span<const double> angles,
                           const std::string& truth) {
-  const decode_result r = dec.decode(angles, {.top = dec.num_words(), .position_weights = false, .threads = 1});
+  const decode_result r = dec.decode(angles, {.top = dec.num_words(), .position_weights = false, .threads = 1, .labels = false});
   stroke_outcome out;
   out.correct = r.word == truth;
   out.best_probability = r.probability;
@@ -95,7 +97,7 @@ bool better_score(const fit_score& a, const fit_score& b) {
 
 outcome_table::outcome_table(const stringdist& dictionary, std::vector<stroke_record> strokes,
                              bool y_down, int threads)
-    : dictionary_(dictionary), strokes_(std::move(strokes)), y_down_(y_down), threads_(threads) {
+    : index_(make_decoder_index(dictionary)), strokes_(std::move(strokes)), y_down_(y_down), threads_(threads) {
   angles_at(2);  // fails here, not on a worker thread, for points without length
 }
 
@@ -130,11 +132,23 @@ void outcome_table::evaluate(std::span<const candidate> candidates) {
   if (on_progress) on_progress(scored_);
   if (missing.empty()) return;
 
-  std::vector<std::unique_ptr<decoder>> decoders;
-  std::vector<const std::vector<std::vector<double>>*> angles;
   for (const candidate& c : missing) {
-    decoders.push_back(std::make_unique<decoder>(dictionary_, c.settings));
-    angles.push_back(&angles_at(c.resample));
+    const std::string error = settings_error(c.settings);
+    if (!error.empty()) throw std::invalid_argument(error);
+  }
+  // One index for all; each candidate's decoder is made by the first of its
+  // strokes to run and dropped after the last, so only the candidates in
+  // flight hold tables.
+  struct candidate_decoder {
+    std::once_flag made;
+    std::unique_ptr<decoder> dec;
+    std::atomic<std::size_t> strokes_left;
+  };
+  const auto decoders = std::make_unique<candidate_decoder[]>(missing.size());
+  std::vector<const std::vector<std::vector<double>>*> angles;
+  for (std::size_t c = 0; c < missing.size(); ++c) {
+    decoders[c].strokes_left = n;
+    angles.push_back(&angles_at(missing[c].resample));
   }
   std::vector<std::vector<stroke_outcome>> results(missing.size(), std::vector<stroke_outcome>(n));
   ordered_run<stroke_outcome> run;
@@ -142,7 +156,11 @@ void outcome_table::evaluate(std::span<const candidate> candidates) {
   run.threads = threads_;
   run.task = [&](std::size_t i) {
     const std::size_t c = i / n, s = i % n;
-    return outcome_of(*decoders[c], (*angles[c])[s], strokes_[s].word);
+    candidate_decoder& slot = decoders[c];
+    std::call_once(slot.made, [&] { slot.dec = std::make_unique<decoder>(index_, missing[c].settings); });
+    stroke_outcome outcome = outcome_of(*slot.dec, (*angles[c])[s], strokes_[s].word);
+    if (--slot.strokes_left == 0) slot.dec.reset();
+    return outcome;
   };
   run.deliver = [&](std::size_t i, stroke_outcome&& o) { results[i / n][i % n] = o; };
   const std::size_t before = scored_;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <tuple>
 #include <vector>
@@ -45,8 +46,8 @@ bool better_score(const fit_score& a, const fit_score& b);
 // all folds share their work.
 class outcome_table {
  public:
-  // `dictionary` must outlive the table. Throws input_error when a stroke's
-  // points have no length.
+  // Indexes `dictionary` once, for every candidate. Throws input_error when
+  // a stroke's points have no length.
   outcome_table(const stringdist& dictionary, std::vector<stroke_record> strokes, bool y_down,
                 int threads);
 
@@ -65,7 +66,7 @@ class outcome_table {
   static key key_of(const candidate& c);
   const std::vector<std::vector<double>>& angles_at(int resample);
 
-  const stringdist& dictionary_;
+  std::shared_ptr<const decoder_index> index_;
   std::vector<stroke_record> strokes_;
   bool y_down_;
   int threads_;

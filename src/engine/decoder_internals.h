@@ -1,0 +1,26 @@
+// What passes other than decode() read from inside a decoder. Kept to the
+// few tables they need, so the decoder's layout stays its own.
+#ifndef VANTREL_DECODER_INTERNALS_H
+#define VANTREL_DECODER_INTERNALS_H
+
+#include <span>
+
+#include "flat_trie.h"
+#include "vantrel/decoder.h"
+
+namespace vantrel {
+
+struct decoder_internals {
+  // The prefix trie as the forward pass walks it, with the settings' shares.
+  static const flat_trie& prefix_tables(const decoder& dec);
+  // The word number of each relation entry: words are numbered in the order
+  // of their prefix-trie leaves, and entries 0 to num_words() - 1 are the
+  // words' start entries in the order decode() ranks ties.
+  static std::span<const int> word_of_entry(const decoder& dec);
+  // Throws std::invalid_argument for no angles or an angle that is not finite.
+  static void check_angles(std::span<const double> angles);
+};
+
+}  // namespace vantrel
+
+#endif  // VANTREL_DECODER_INTERNALS_H
