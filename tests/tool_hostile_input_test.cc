@@ -103,6 +103,19 @@ TEST_F(HostileInput, BatchReportsABadLineOnceAndDecodesTheLinesAfterIt) {
   }
 }
 
+// The file's name goes into every message, and a batch writes messages as JSON.
+TEST_F(HostileInput, AFileNameThatIsNotUtf8IsEscapedInMessages) {
+  write("\xFF\nstrokes.jsonl", kGoodLine + "\n[\n" + kGoodLine + "\n");
+  const run_result r = tool({"batch", "dict.txt", "\xFF\nstrokes.jsonl"});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> out = lines_of(r.out);
+  ASSERT_EQ(out.size(), 3u) << r.out << r.err;
+  EXPECT_EQ(nlohmann::json::parse(out[1])["error"].get<std::string>().rfind("\\xFF\\x0Astrokes.jsonl:2: ", 0), 0u);
+  EXPECT_EQ(nlohmann::json::parse(out[2])["word"], "^RU$");
+  EXPECT_EQ(r.err.rfind("vantrel-tool: \\xFF\\x0Astrokes.jsonl:2: parse error", 0), 0u) << r.err;
+  EXPECT_EQ(lines_of(r.err).size(), 1u);
+}
+
 // Nesting a hundred thousand deep, in every file a JSON parser reads.
 TEST_F(HostileInput, DeepNestingIsRefusedByEveryCommandThatReadsJson) {
   const std::string deep = std::string(100'000, '[');

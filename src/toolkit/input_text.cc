@@ -43,6 +43,8 @@ std::string hex_escape(unsigned char byte) {
   return text;
 }
 
+bool is_control(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+
 // One character of quoted text: escaped when it is a quote, a backslash or
 // a control character.
 std::string quoted_character(std::string_view character) {
@@ -54,7 +56,7 @@ std::string quoted_character(std::string_view character) {
     case '\n': return "\\n";
     case '\r': return "\\r";
     case '\t': return "\\t";
-    default: return byte < 0x20 || byte == 0x7F ? hex_escape(byte) : std::string(character);
+    default: return is_control(byte) ? hex_escape(byte) : std::string(character);
   }
 }
 
@@ -84,6 +86,22 @@ std::string safe_utf8(std::string_view text) {
       ++i;
     } else {
       out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string printable_name(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t length = sequence_length(name, i);
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (length == 0 || is_control(byte)) {
+      out += hex_escape(byte);
+      ++i;
+    } else {
+      out.append(name.substr(i, length));
       i += length;
     }
   }

@@ -52,6 +52,12 @@ TEST(SafeUtf8, EscapesOnlyTheBytesOutsideValidSequences) {
   EXPECT_EQ(safe_utf8("x\xFFy\xE2\x82"), "x\\xFFy\\xE2\\x82");
 }
 
+TEST(PrintableName, KeepsANameOnOneLineInValidUtf8) {
+  EXPECT_EQ(printable_name("strokes \xC3\xA9t\xC3\xA9.jsonl"), "strokes \xC3\xA9t\xC3\xA9.jsonl");
+  EXPECT_EQ(printable_name("a\nb\xFF.jsonl"), "a\\x0Ab\\xFF.jsonl");
+  EXPECT_EQ(printable_name("dir\\\"x\".txt"), "dir\\\"x\".txt");
+}
+
 TEST(WithoutByteOrderMark, SkipsOneLeadingMark) {
   EXPECT_EQ(without_byte_order_mark("\xEF\xBB\xBF{}"), "{}");
   EXPECT_EQ(without_byte_order_mark("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");

@@ -69,7 +69,9 @@ input_format detect_format(std::string_view text) {
 
 }  // namespace
 
-std::string display_name(const std::string& path) { return path == "-" ? "stdin" : path; }
+std::string display_name(const std::string& path) {
+  return path == "-" ? "stdin" : printable_name(path);
+}
 
 std::string read_input(const std::string& path) {
   if (path == "-") {

@@ -4,6 +4,7 @@
 //   quoted_input("R<NUL>U")      => "R\x00U"
 //   quoted_input(10 MB of 'a')   => "aaaa...aaaa"... (10485760 bytes)
 //   safe_utf8("caf<0xC3>")       => caf\xC3
+//   printable_name("a<LF>b<0xFF>.jsonl") => a\x0Ab\xFF.jsonl
 #ifndef VANTREL_TOOL_INPUT_TEXT_H
 #define VANTREL_TOOL_INPUT_TEXT_H
 
@@ -29,6 +30,11 @@ std::string quoted_input(std::string_view text, std::size_t max_characters = kQu
 // `text` with every byte that is not part of a valid UTF-8 sequence written
 // as \xNN; valid text is returned as it is.
 std::string safe_utf8(std::string_view text);
+
+// A file name as messages show it: valid UTF-8 as it is, control
+// characters and bytes that are not UTF-8 as \xNN, so that it stays on
+// one line and can be written as JSON.
+std::string printable_name(std::string_view name);
 
 // `text` without a leading UTF-8 byte-order mark.
 std::string_view without_byte_order_mark(std::string_view text);

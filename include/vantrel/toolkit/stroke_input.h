@@ -16,7 +16,8 @@ enum class input_format { automatic, angles, points, json };
 // Throws vantrel::input_error when it cannot be read.
 std::string read_input(const std::string& path);
 
-// The name of `path` in messages: "stdin" for "-".
+// The name of `path` in messages: "stdin" for "-", and control characters
+// and bytes that are not UTF-8 escaped (a batch writes messages as JSON).
 std::string display_name(const std::string& path);
 
 // Automatic: JSON when the first non-blank character is '{'; angles when the
