@@ -22,11 +22,12 @@ bool is_blank_line(std::string_view line) {
 // ends inside of: nlohmann stops at the first byte it cannot take.
 std::string_view rest_of_last_character(std::string_view token, std::string_view text,
                                         std::size_t end) {
+  const auto top_bits = [](char c) { return static_cast<unsigned char>(c) & 0xC0; };
   std::size_t lead = token.size();
-  while (lead > 0 && token.size() - lead < 3 && (token[lead - 1] & 0xC0) == 0x80) --lead;
-  if (lead == 0 || (static_cast<unsigned char>(token[lead - 1]) & 0xC0) != 0xC0) return {};
+  while (lead > 0 && token.size() - lead < 3 && top_bits(token[lead - 1]) == 0x80) --lead;
+  if (lead == 0 || top_bits(token[lead - 1]) != 0xC0) return {};
   std::size_t more = 0;
-  while (end + more < text.size() && more < 3 && (text[end + more] & 0xC0) == 0x80) ++more;
+  while (end + more < text.size() && more < 3 && top_bits(text[end + more]) == 0x80) ++more;
   return text.substr(std::min(end, text.size()), more);
 }
 
@@ -48,9 +49,10 @@ std::size_t end_of_last_read(std::string_view message) {
 
 // nlohmann's messages start with "[json.exception.parse_error.101] ", and
 // on a text of one line, their "line 1, " says nothing. Their "last read:"
-// (or "number overflow parsing") holds the whole token, which may be megabytes long or cut inside a UTF-8
-// sequence: it is quoted as a bounded excerpt of whole characters instead.
-// `end` is the offset in `text` after the last byte the parser read.
+// (or "number overflow parsing") holds the whole token, which may be
+// megabytes long or cut inside a UTF-8 sequence: it is quoted as a bounded
+// excerpt of whole characters instead. `end` is the offset in `text` after
+// the last byte the parser read.
 std::string readable_json_error(std::string message, std::string_view text, std::size_t end) {
   const std::size_t tag = message.find("] ");
   if (message.starts_with("[json.exception.") && tag != std::string::npos)
