@@ -31,13 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (in == nullptr) return 0;
   try {
-    stringdist dist = vantrel::read_dictionary(in, "dict");
-    check_list(dist);
+    const vantrel::word_list dist = vantrel::read_dictionary(in, "dict");
+    check_list(dist.get());
     try {
-      vantrel::check_direction_words(dist, "dict");
+      vantrel::check_direction_words(dist.get(), "dict");
     } catch (const vantrel::input_error&) {
     }
-    free_stringdist(dist);
   } catch (const vantrel::input_error&) {
   }
   std::fclose(in);
