@@ -1,11 +1,12 @@
-// vantrel_bench [--quick] [--seed N]
+// vantrel_bench [--quick | --large | --interactive] [--seed N] [--previous VANTREL]
 //
 // Generates seeded dictionaries and strokes, then times each phase of a run
 // (read, tries, relation, messages, labels) for the reference operations
 // and for the fast path, and the vantrel command end to end (its own
 // process, start included) on one core and on all cores. Each measurement
 // runs in a child process of its own, so its peak memory is its own; the
-// reference is stopped after a minute.
+// reference is stopped after a minute. --previous times another build's
+// vantrel binary beside this one's, in turn, in the same run.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -28,6 +29,7 @@
 #include "flat_trie.h"
 #include "relation_index.h"
 #include "vantrel/vantrel.h"
+#include "latency_rows.h"
 #include "workload.h"
 #include "vantrel/likelihood.h"
 #include "vantrel/input_files.h"
@@ -130,12 +132,13 @@ measurement run_fast_phases(const inputs& in) {
   const pass_plan plan = plan_passes(T, flat_prefix.size(), flat_suffix.size(), rel.num_entries, 1);
   checkpointed_passes passes(flat_prefix, flat_suffix, angles, 1.0, plan);
   double sink = 0;
-  passes.visit([&](int t, const double* f, const double* b) {
+  passes.run([&](int count, const int* steps, const double* const* f, const double* const* b) {
     const auto step_start = seconds_clock::now();
-    double table[256];
-    fill_likelihood_table(angles[t], 1.0, table);
-    const double total = entry_total(rel, f, b, table);
-    for (int i = 0; i < rel.num_entries && rel.prefix_ids[i] == 0; ++i) sink += entry_weight(rel, i, f, b, table, total);
+    double tables[kInterleaved][kLikelihoods];
+    double totals[kInterleaved];
+    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], 1.0, tables[j]);
+    entry_totals_by(interleaved_steps(flat_prefix.size(), flat_suffix.size()), count, rel, f, b, tables, totals);
+    for (int j = 0; j < count; ++j) sink += totals[j];
     labels += since(step_start);
   });
   m.labels = labels;
@@ -200,14 +203,14 @@ void pin_to_one_core() {
 
 // `vantrel DICT DATA` as its own process, process start included, output
 // to /dev/null.
-child_result run_command(const inputs& in, bool one_core) {
+child_result run_command(const char* binary, const inputs& in, bool one_core) {
   const auto start = seconds_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (one_core) pin_to_one_core();
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO);
-    execl(VANTREL_BINARY, "vantrel", in.dict.c_str(), in.data.c_str(), static_cast<char*>(nullptr));
+    execl(binary, "vantrel", in.dict.c_str(), in.data.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -228,7 +231,7 @@ std::string cell(double seconds) {
 }
 
 void print_header() {
-  std::printf("| words | mean len | T | path | prefix nodes | suffix nodes | entries | read s | tries s | relation s | "
+  std::printf("| words | mean len | T | path | prefix nodes | suffix nodes | entries | read s | index s | tables s | "
               "messages s | labels s | total s | peak MB |\n");
   std::printf("|---:|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
 }
@@ -257,25 +260,39 @@ inputs write_inputs(const scenario& sc, std::uint64_t seed, const std::string& d
 
 int run(int argc, char** argv) {
   bool quick = false;
+  bool large = false;
+  bool interactive = false;
+  const char* previous = nullptr;
   std::uint64_t seed = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) {
       quick = true;
+    } else if (std::strcmp(argv[i], "--large") == 0) {
+      large = true;
+    } else if (std::strcmp(argv[i], "--interactive") == 0) {
+      interactive = true;
+    } else if (std::strcmp(argv[i], "--previous") == 0 && i + 1 < argc) {
+      previous = argv[++i];
     } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
       seed = std::strtoull(argv[++i], nullptr, 10);
     } else {
-      std::fprintf(stderr, "usage: vantrel_bench [--quick] [--seed N]\n");
+      std::fprintf(stderr, "usage: vantrel_bench [--quick | --large | --interactive] [--seed N] [--previous VANTREL]\n");
       return 2;
     }
   }
   std::vector<scenario> scenarios = {{3, 2, 6, true}, {2000, 8, 200, true}, {5000, 8, 200, true},
                                      {100000, 8, 500, false}, {100000, 8, 2000, false}};
   if (quick) scenarios = {{3, 2, 6, true}, {2000, 8, 200, true}, {20000, 8, 200, false}};
+  if (large) scenarios = {{100000, 8, 500, false}, {100000, 8, 2000, false}};
+  if (interactive) scenarios.clear();
   char dir_pattern[] = "/tmp/vantrel_bench_XXXXXX";
   const std::string dir = mkdtemp(dir_pattern);
 
-  std::printf("seed %llu; each row is one child process; times in seconds\n\n", static_cast<unsigned long long>(seed));
-  print_header();
+  std::printf("seed %llu\n", static_cast<unsigned long long>(seed));
+  if (!scenarios.empty()) {
+    std::printf("\neach row is one child process; times in seconds\n\n");
+    print_header();
+  }
   std::vector<inputs> written;
   for (const scenario& sc : scenarios) {
     inputs in;
@@ -288,8 +305,13 @@ int run(int argc, char** argv) {
     const child_result fast = in_child([&] { return run_fast_phases(in); }, 0);
     if (sc.reference) print_row(sc, "reference", in_child([&] { return run_reference(in); }, kReferenceSeconds), fast.m);
     print_row(sc, "fast path, 1 core", fast, fast.m);
-    print_row(sc, "`vantrel`, 1 core", run_command(in, true), fast.m);
-    print_row(sc, "`vantrel`, all cores", run_command(in, false), fast.m);
+    for (bool one_core : {true, false}) {
+      print_row(sc, one_core ? "`vantrel`, 1 core" : "`vantrel`, all cores", run_command(VANTREL_BINARY, in, one_core),
+                fast.m);
+      if (previous != nullptr)
+        print_row(sc, one_core ? "previous `vantrel`, 1 core" : "previous `vantrel`, all cores",
+                  run_command(previous, in, one_core), fast.m);
+    }
     if (fast.finished && fast.m.node_steps > 1e6) {
       const measurement& m = fast.m;
       std::printf("|  |  |  | per step: %.2f ns per node, %.2f ns per entry | | | | | | | | | | |\n",
@@ -301,6 +323,10 @@ int run(int argc, char** argv) {
     std::remove(in.data.c_str());
   }
   rmdir(dir.c_str());
+  if (!quick && !large) {
+    std::printf("\nin-process, milliseconds (medians)\n\n| words | T | case | ms |\n|---:|---:|---|---:|\n");
+    for (int words : {10000, 20000}) print_latency_rows({.words = words, .seed = seed});
+  }
   return 0;
 }
 

@@ -31,10 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* in = fmemopen(const_cast<uint8_t*>(data), size, "r");
   if (in == nullptr) return 0;
   try {
-    const vantrel::word_list dist = vantrel::read_dictionary(in, "dict");
-    check_list(dist.get());
+    const vantrel::word_list list = vantrel::read_dictionary(in, "dict");
+    check_list(list.get());
     try {
-      vantrel::check_direction_words(dist.get(), "dict");
+      vantrel::check_direction_words(list.get(), "dict");
     } catch (const vantrel::input_error&) {
     }
   } catch (const vantrel::input_error&) {

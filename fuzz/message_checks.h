@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "vantrel/toolkit/input_text.h"
+#include "vantrel/toolkit/quoted_text.h"
 
 inline void check_message(const std::string& message) {
   if (vantrel::tool::safe_utf8(message) != message) std::abort();

@@ -164,6 +164,28 @@ TEST_F(DecoderThreads, ConcurrentDecodesAgree) {
   for (const decode_result& r : results) expect_same_result(alone, r);
 }
 
+// Strokes of live-input length, every row kept: the result must not depend
+// on the thread count, nor on the strokes the decoder's workspaces served
+// before (longer and shorter ones, and the same one again).
+TEST_F(DecoderThreads, ShortStrokesSameResultForAnyThreadsAndAfterReuse) {
+  std::vector<std::vector<double>> strokes;
+  for (int T : {47, 30, 90, 1, 47, 12}) strokes.push_back(case_source(100 + T).angles(T));
+  const decoder fresh{dist.get()};
+  for (const std::vector<double>& stroke : strokes) {
+    SCOPED_TRACE("T=" + std::to_string(stroke.size()));
+    const decode_result want = fresh.decode(stroke, {4, true, 1});
+    for (int threads : {1, 2, 4, 0}) expect_same_result(want, dec.decode(stroke, {4, true, threads}));
+  }
+  // Several decodes at once, each taking a workspace of its own.
+  std::vector<decode_result> results(strokes.size());
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < strokes.size(); ++k) {
+    threads.emplace_back([&, k] { results[k] = dec.decode(strokes[k], {4, true, 2}); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < strokes.size(); ++k) expect_same_result(fresh.decode(strokes[k], {4, true, 1}), results[k]);
+}
+
 // A marker inside a word would end it early in one trie and not the other.
 TEST(DecoderInput, RefusesMarkersInsideWords) {
   for (const char* word : {"R^U", "$", "RU$", "^R"}) {

@@ -10,6 +10,7 @@
 #include "checkpointed_passes.h"
 #include "entry_weights.h"
 #include "flat_trie.h"
+#include "kept_rows.h"
 #include "random_word_lists.h"
 #include "relation_index.h"
 #include "vantrel/vantrel.h"
@@ -57,6 +58,32 @@ struct reference_run {
   }
 };
 
+// Each word's paths made again from the passes' totals against the
+// reference rows at the word's nodes.
+void expect_paths_match(const reference_run& ref, const flat_trie& prefix, const flat_trie& suffix,
+                        std::span<const double> forward_totals, std::span<const double> backward_totals) {
+  const entry_table& e = ref.index.entries;
+  const int T = ref.msgs.num_steps;
+  for (int w = 0; w + 1 < static_cast<int>(e.word_starts.size()); ++w) {
+    const std::size_t width = ref.index.words[w].size();
+    std::vector<int> prefix_path(width), suffix_path(width);
+    for (int i : e.entries_of_word(w)) {
+      prefix_path[e.position_of_entry[i]] = e.prefix_ids[i];
+      suffix_path[width - 1 - e.position_of_entry[i]] = e.suffix_ids[i];
+    }
+    const std::vector<double> f = path_rows(prefix, prefix_path, ref.angles, 1.0, forward_totals, false);
+    const std::vector<double> b = path_rows(suffix, suffix_path, ref.angles, 1.0, backward_totals, true);
+    for (int t = 0; t < T; ++t) {
+      for (std::size_t k = 0; k < width; ++k) {
+        ASSERT_TRUE(same_bits(ref.msgs.forward[t][prefix_path[k]], f[t * width + k]))
+            << ref.index.words[w] << " forward step " << t << " depth " << k;
+        ASSERT_TRUE(same_bits(ref.msgs.backward[t][suffix_path[k]], b[t * width + k]))
+            << ref.index.words[w] << " backward step " << t << " depth " << k;
+      }
+    }
+  }
+}
+
 // Visits every step under `plan` and checks each row against the reference;
 // the visitor only records, as it may run on several threads.
 void expect_rows_match(const reference_run& ref, const pass_plan& plan) {
@@ -64,21 +91,50 @@ void expect_rows_match(const reference_run& ref, const pass_plan& plan) {
   const flat_trie prefix = flatten_trie(ref.index.prefix, 0.5, 0.1);
   const flat_trie suffix = flatten_trie(ref.index.suffix, 0.5, 0.1);
   checkpointed_passes passes(prefix, suffix, ref.angles, 1.0, plan);
-  ASSERT_TRUE(same_row(ref.msgs.forward[0], passes.forward_start(), prefix.size()));
-  ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start(), suffix.size()));
   const int T = ref.msgs.num_steps;
   std::vector<int> visits(T, 0);
   std::vector<char> forward_ok(T, 0);
   std::vector<char> backward_ok(T, 0);
-  passes.visit([&](int t, const double* f, const double* b) {
-    ++visits[t];
-    forward_ok[t] = same_row(ref.msgs.forward[t], f, prefix.size());
-    backward_ok[t] = same_row(ref.msgs.backward[t], b, suffix.size());
+  passes.run([&](int count, const int* steps, const double* const* f, const double* const* b) {
+    for (int j = 0; j < count; ++j) {
+      const int t = steps[j];
+      ++visits[t];
+      forward_ok[t] = same_row(ref.msgs.forward[t], f[j], prefix.size());
+      backward_ok[t] = same_row(ref.msgs.backward[t], b[j], suffix.size());
+    }
   });
+  ASSERT_TRUE(same_row(ref.msgs.forward[0], passes.forward_start(), prefix.size()));
+  ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start(), suffix.size()));
+  expect_paths_match(ref, prefix, suffix, passes.forward_totals(), passes.backward_totals());
   for (int t = 0; t < T; ++t) {
     ASSERT_EQ(visits[t], 1) << "step " << t;
     ASSERT_TRUE(forward_ok[t]) << "forward row " << t;
     ASSERT_TRUE(backward_ok[t]) << "backward row " << t;
+  }
+}
+
+// The kept backward rows, every step's total and the paths made again from
+// the recorded totals, on `workers` threads; the same workspace then serves
+// a shorter and a longer stroke of the same list.
+void expect_kept_rows_match(const reference_run& ref, const std::vector<int>& worker_counts) {
+  const flat_trie prefix = flatten_trie(ref.index.prefix, 0.5, 0.1);
+  const flat_trie suffix = flatten_trie(ref.index.suffix, 0.5, 0.1);
+  const entry_view rel = view_of(ref.index.entries);
+  kept_rows rows(prefix, suffix, 1.0);
+  const int T = ref.msgs.num_steps;
+  for (int workers : worker_counts) {
+    SCOPED_TRACE("kept rows, workers " + std::to_string(workers));
+    const std::vector<double> shorter(ref.angles.begin(), ref.angles.begin() + (T + 1) / 2);
+    rows.run(shorter, rel, workers);  // leaves rows the next run must overwrite
+    rows.run(ref.angles, rel, workers);
+    for (int t = 0; t < T; ++t) {
+      ASSERT_TRUE(same_row(ref.msgs.backward[t], rows.backward(t), suffix.size())) << "backward row " << t;
+      double table[256];
+      fill_likelihood_table(ref.angles[t], 1.0, table);
+      ASSERT_TRUE(same_bits(entry_total(rel, ref.msgs.forward[t], ref.msgs.backward[t], table), rows.total(t)))
+          << "total " << t;
+    }
+    expect_paths_match(ref, prefix, suffix, rows.forward_totals(), rows.backward_totals());
   }
 }
 
@@ -91,6 +147,21 @@ void expect_weights_match(const reference_run& ref) {
     fill_likelihood_table(ref.angles[t], 1.0, table);
     const entry_view rel = view_of(ref.index.entries);
     const double total = entry_total(rel, ref.msgs.forward[t], ref.msgs.backward[t], table);
+    // The same total summed beside up to three other steps' totals.
+    for (int count = 1; count <= kInterleaved; ++count) {
+      const double* f[kInterleaved];
+      const double* b[kInterleaved];
+      double tables[kInterleaved][kLikelihoods];
+      double sums[kInterleaved];
+      for (int j = 0; j < count; ++j) {
+        const int u = (t + j) % ref.msgs.num_steps;
+        f[j] = ref.msgs.forward[u];
+        b[j] = ref.msgs.backward[u];
+        fill_likelihood_table(ref.angles[u], 1.0, tables[j]);
+      }
+      entry_totals(count, rel, f, b, tables, sums);
+      ASSERT_TRUE(same_bits(total, sums[0])) << "step " << t << " among " << count;
+    }
     for (int i = 0; i < n; ++i) {
       ASSERT_TRUE(same_bits(want[i], entry_weight(rel, i, ref.msgs.forward[t], ref.msgs.backward[t], table, total)))
           << "step " << t << " entry " << i;
@@ -121,6 +192,7 @@ TEST(MessageDifferential, FixedCases) {
   for (const fixed_case& c : cases) {
     reference_run ref(c.words, c.angles);
     for (const pass_plan& plan : plans_for(static_cast<int>(c.angles.size()))) expect_rows_match(ref, plan);
+    expect_kept_rows_match(ref, {1, 2, 3, 9});
     expect_weights_match(ref);
   }
 }
@@ -134,6 +206,7 @@ TEST(MessageDifferential, RandomCases) {
     reference_run ref(words, source.angles(T));
     SCOPED_TRACE(testing::describe(words) + " T=" + std::to_string(T));
     for (const pass_plan& plan : plans_for(T)) expect_rows_match(ref, plan);
+    expect_kept_rows_match(ref, {1, 2, 5});
     expect_weights_match(ref);
   }
 }

@@ -114,7 +114,10 @@ TEST_F(ToolRun, DecodeOfAnglesMatchesVantrelExactly) {
     const run_output got = tool("decode " + quoted(dict) + " " + quoted(obs));
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.out, expected.out);
-    EXPECT_EQ(got.err, "");
+    // Only a stroke no word fits gets a note, on stderr.
+    EXPECT_EQ(got.err, obs.ends_with("too_short.txt")
+                           ? "vantrel-tool: " + obs + ": no word fits the stroke; every probability is 0\n"
+                           : "");
     // Ranking more words adds lines after the same two.
     const run_output ranked = tool("decode --top 3 " + quoted(dict) + " " + quoted(obs));
     EXPECT_EQ(ranked.out.substr(0, expected.out.size()), expected.out);
@@ -558,7 +561,7 @@ TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
        {"stdin: 1 strokes are too few for 5 folds"}},
       {"fit " + pen + " " + quoted(kNoisy) + " --folds 1", "", {"--folds"}},
       {"fit " + pen + " " + quoted(kNoisy) + " --target-accuracy 0", "", {"--target-accuracy"}},
-      {"fit " + pen + " " + quoted(kNoisy) + " -o /nonexistent/dir/m.json", "", {"cannot write the model to /nonexistent/dir/m.json"}},
+      {"fit " + pen + " " + quoted(kNoisy) + " -o /nonexistent/dir/m.json", "", {"cannot write /nonexistent/dir/m.json: the folder /nonexistent/dir does not exist"}},
       {"decode " + pen + " " + stroke + " --reject 1.5", "", {"--reject"}},
       {"decode " + pen + " " + stroke + " --model " + quoted(file("not_json.json").string()), "",
        {"not_json.json: not a model file: "}},

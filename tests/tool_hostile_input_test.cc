@@ -76,10 +76,10 @@ TEST_F(HostileInput, BatchReportsABadLineOnceAndDecodesTheLinesAfterIt) {
        "last read: \"{\xC3\xA9\"; expected string literal"},
       {"a word of 39 letters then a two-byte one",
        R"({"angles": [1], "word": ")" + std::string(39, 'R') + "\xC3\xA9\"}",
-       "\"word\" must be a direction-word over R9U7L1D3*, got \"" + std::string(39, 'R') + "\xC3\xA9\""},
+       "\"word\" must be a direction-word over R9U7L1D3*, got \"" + std::string(39, 'R') + "...\""},
       {"an unterminated 10 MB string", R"({"id": ")" + std::string(10'000'000, 'x'),
        "parse error at column 10000009: syntax error while parsing value - invalid string: "
-       "missing closing quote; last read: \"\\\"" + std::string(39, 'x') + "\"... (10000001 bytes)"},
+       "missing closing quote; last read: \"\\\"" + std::string(39, 'x') + "...\""},
       {"nesting 100000 deep", std::string(100'000, '['),
        "arrays and objects nest deeper than 64 levels (at column 65)"},
       {"a word marked twice", R"({"angles": [1], "word": "^^R$$"})",
@@ -168,13 +168,13 @@ std::string all_digits(double x) {
 // lost when the first term of its series underflows.
 TEST_F(HostileInput, AStrokeAndItsMirrorImageDecodeAlikeAtEverySigma) {
   write("mirror_dict.txt", "5\nR 1\n9 1\n3 1\nU 1\nD 1\n");
-  write("above.txt", "5\n0.05 0.05 0.05 0.05 0.05\n");
-  write("below.txt", "5\n-0.05 -0.05 -0.05 -0.05 -0.05\n");
   for (const double value : sigmas_down_to_the_smallest_accepted()) {
     const std::string sigma = all_digits(value);
     SCOPED_TRACE("sigma " + sigma);
-    const run_result above = tool({"decode", "mirror_dict.txt", "above.txt", "--sigma", sigma});
-    const run_result below = tool({"decode", "mirror_dict.txt", "below.txt", "--sigma", sigma});
+    write("stroke.txt", "5\n0.05 0.05 0.05 0.05 0.05\n");
+    const run_result above = tool({"decode", "mirror_dict.txt", "stroke.txt", "--sigma", sigma});
+    write("stroke.txt", "5\n-0.05 -0.05 -0.05 -0.05 -0.05\n");
+    const run_result below = tool({"decode", "mirror_dict.txt", "stroke.txt", "--sigma", sigma});
     EXPECT_EQ(above.status, 0) << above.err;
     EXPECT_EQ(below.out, above.out);
     EXPECT_EQ(below.err, above.err);

@@ -1,156 +1,87 @@
-#include "fit_command.h"
-
-#include <chrono>
+// vantrel-tool fit DICT LABELLED [-o MODEL]: learns the model's settings from
+// labelled strokes, reports them beside the standard model's, suggests a
+// reject threshold and writes the model file.
 #include <cstdio>
-#include <set>
 
-#include "vantrel/toolkit/model_file.h"
+#include "option_checks.h"
+#include "subcommand.h"
+#include "vantrel/toolkit/checked_dictionary.h"
+#include "vantrel/toolkit/fit_recipe.h"
+#include "vantrel/toolkit/output_file.h"
 #include "vantrel/toolkit/progress_line.h"
-#include "vantrel/toolkit/reject_threshold.h"
-#include "vantrel/toolkit/stroke.h"
 #include "vantrel/toolkit/stroke_input.h"
-#include "vantrel/input_files.h"
 
 namespace vantrel::tool {
 
 namespace {
 
-std::set<std::string> marked_words(const stringdist& dictionary) {
-  std::set<std::string> out;
-  for (int i = 0; i < dictionary.count; ++i) out.insert(std::string("^") + dictionary.strings[i] + "$");
-  return out;
-}
-
-// One line as a labelled stroke of a dictionary word; throws input_error.
-stroke_record labelled_stroke(const numbered_line& line, const std::string& where,
-                              const std::set<std::string>& words, bool y_down) {
-  stroke_record r = parse_stroke_record(line.text, where);
-  if (r.word.empty()) throw input_error(where + ": no \"word\" to fit to");
-  if (!words.contains(r.word))
-    throw input_error(where + ": the word " + r.word + " is not in the dictionary");
-  try {
-    decoding_angles(r.shape, {2, y_down});
-  } catch (const input_error& e) {
-    throw input_error(where + ": " + e.what());
+class fit_command : public subcommand {
+ public:
+  explicit fit_command(CLI::App* command) : subcommand(command) {
+    command->add_option("DICT", dictionary_, "dictionary file: a count, then word weight pairs")
+        ->required();
+    command->add_option("LABELLED", labelled_, "JSON Lines with \"word\", - for stdin")->required();
+    command->add_option("-o,--output", output_,
+                        "write the model file to FILE; - writes it to stdout, the report to stderr");
+    command->add_option("--folds", request_.folds, "cross-validation folds")
+        ->check(whole_number_in(2, 1000))
+        ->capture_default_str();
+    command->add_option("--target-accuracy", request_.target_accuracy,
+                        "suggest the --reject threshold that reaches this accuracy")
+        ->check(number_in(kAdvanceRange))
+        ->capture_default_str();
+    add_threads_option(*command, request_.threads);
+    command->add_flag("--y-down", request_.y_down, "pen points are screen coordinates (y down)");
+    command->footer(
+        "Searches --sigma, --advance-root, --advance and, for pen points, --resample\n"
+        "(a coarse grid, then a refinement one setting at a time) for the most strokes\n"
+        "decoded right, ties going to the higher mean log posterior of the true word.\n"
+        "Lines as for eval; every word must be in the dictionary. The model file is\n"
+        "replaced only once it is written in full.\n"
+        "Example:\n"
+        "  vantrel-tool fit dict.txt labelled.jsonl -o model.json --target-accuracy 0.99\n"
+        "  vantrel-tool eval dict.txt test.jsonl --model model.json --reject 0.6\n");
   }
-  return r;
-}
 
-std::vector<stroke_record> read_labelled_strokes(const fit_options& options,
-                                                 const stringdist& dictionary) {
-  const std::string file = display_name(options.labelled);
-  const std::string text = read_input(options.labelled);
-  const std::set<std::string> words = marked_words(dictionary);
-  std::vector<stroke_record> strokes;
-  int failed = 0;
-  for (const numbered_line& line : split_jsonl(text)) {
-    try {
-      strokes.push_back(labelled_stroke(line, file + ":" + std::to_string(line.number), words,
-                                        options.y_down));
-    } catch (const input_error& e) {
-      std::fprintf(stderr, "vantrel-tool: %s\n", e.what());
-      ++failed;
+  int run() override {
+    if (!output_.empty()) {
+      const std::vector<std::string> inputs{dictionary_, labelled_};
+      refuse_output_onto_inputs(output_, inputs);
+      check_model_writable(output_);
     }
+    const word_list dictionary = read_checked_dictionary(dictionary_);
+    std::vector<stroke_record> strokes =
+        read_labelled_strokes(read_input(labelled_), display_name(labelled_), dictionary.get(),
+                              request_, [](const std::string& error) { report(error); });
+    progress_line progress(stderr, 0);
+    fitted_model fitted =
+        fit_model(dictionary.get(), std::move(strokes), request_,
+                  [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+    progress.finish();
+    if (output_.empty()) {
+      write_output_file("-", fitted.report);
+    } else if (output_ == "-") {
+      std::fputs(fitted.report.c_str(), stderr);
+      write_model(output_, fitted.model);
+    } else {
+      write_model(output_, fitted.model);
+      write_output_file("-", fitted.report + "model written to " + output_ + "\n");
+    }
+    return 0;
   }
-  if (failed > 0)
-    throw input_error(file + ": " + std::to_string(failed) + " lines cannot be used; nothing fitted");
-  if (strokes.size() < static_cast<std::size_t>(options.folds))
-    throw input_error(file + ": " + std::to_string(strokes.size()) + " strokes are too few for " +
-                      std::to_string(options.folds) + " folds");
-  return strokes;
-}
 
-// "  LABEL  0.9233 (277/300)  -0.2356": one row of the table of figures.
-std::string score_row(const std::string& label, const fit_score& s) {
-  char counts[64];
-  std::snprintf(counts, sizeof counts, "%.4f (%d/%d)", s.accuracy(), s.correct, s.strokes);
-  char row[256];
-  std::snprintf(row, sizeof row, "  %-36s %-22s %.4f\n", label.c_str(), counts, s.mean_log_posterior);
-  return row;
-}
-
-std::string settings_flags(const candidate& c, bool with_resample) {
-  char text[160];
-  std::snprintf(text, sizeof text, "--sigma %.6g --advance-root %.6g --advance %.6g",
-                c.settings.sigma, c.settings.advance_root, c.settings.advance);
-  return with_resample ? text + (" --resample " + std::to_string(c.resample)) : text;
-}
-
-std::string fit_report(const fit_result& fit, const fit_options& options, bool searched_resample,
-                       std::span<const scored_stroke> held_out, std::optional<double> suggested) {
-  const int n = fit.training.strokes;
-  std::string out = "strokes: " + std::to_string(n) + "\n";
-  out += "chosen: " + settings_flags(fit.chosen, searched_resample) + "\n";
-  char header[128];
-  std::snprintf(header, sizeof header, "  %-36s %-22s %s\n", "", "top-1 accuracy", "mean log posterior");
-  out += header;
-  out += score_row("fitted, on all strokes", fit.training);
-  out += score_row(std::to_string(options.folds) + "-fold held-out, fitted", fit.held_out);
-  out += score_row("default settings (nothing fitted)", fit.standard);
-
-  out += "\nreject trade-off on the held-out strokes:\n";
-  out += format_tradeoff(tradeoff_table(held_out, standard_thresholds()), n);
-  char target[160];
-  if (suggested) {
-    const std::vector<double> at{*suggested};
-    const tradeoff_row row = tradeoff_table(held_out, at).front();
-    std::snprintf(target, sizeof target,
-                  "suggested: --reject %g for accuracy >= %g (held out: %.4f accepted, %.4f right)\n",
-                  *suggested, options.target_accuracy, double(row.accepted) / n,
-                  row.accepted > 0 ? double(row.correct) / row.accepted : 0.0);
-  } else {
-    std::snprintf(target, sizeof target, "suggested: no --reject threshold reaches accuracy %g\n",
-                  options.target_accuracy);
-  }
-  return out + target;
-}
+ private:
+  std::string dictionary_;
+  std::string labelled_;  // JSON Lines with "word", "-" for stdin
+  std::string output_;    // model file to write; empty for none
+  fit_request request_;
+};
 
 }  // namespace
 
-int run_fit(const fit_options& options) {
-  const word_list dictionary = read_dictionary(options.dictionary.c_str());
-  check_direction_words(dictionary.get(), options.dictionary);
-  if (!options.output.empty()) check_model_writable(options.output);
-  outcome_table table(dictionary.get(), read_labelled_strokes(options, dictionary.get()),
-                      options.y_down, options.threads);
-
-  const candidate standard{model_settings{}, shape_options{}.resample};
-  search_space space = options.space;
-  const bool searched_resample = table.has_points();
-  if (!searched_resample) space.resample = {standard.resample};  // angles are not resampled
-
-  progress_line progress(stderr, planned_scores(space, options.folds, table.size()));
-  // Found strokes arrive in bursts; redraw five times a second at most.
-  auto last_drawn = std::chrono::steady_clock::now();
-  table.on_progress = [&](std::size_t done) {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_drawn < std::chrono::milliseconds(200)) return;
-    last_drawn = now;
-    progress.update(done);
-  };
-  const fit_result fit = fit_settings(table, space, options.folds, standard);
-  progress.finish();
-
-  std::vector<scored_stroke> held_out;
-  for (const stroke_outcome& o : fit.held_out_outcomes) held_out.push_back({o.best_probability, o.correct});
-  const std::optional<double> suggested = suggest_threshold(held_out, options.target_accuracy);
-  std::string report = fit_report(fit, options, searched_resample, held_out, suggested);
-
-  if (!options.output.empty()) {
-    model_file model;
-    model.settings = fit.chosen.settings;
-    model.resample = fit.chosen.resample;
-    model.dictionary_words = distinct_words(dictionary.get());
-    model.dictionary_checksum = dictionary_checksum(dictionary.get());
-    model.figures = fit_figures{fit.training.strokes,         options.folds,
-                                fit.training.accuracy(),      fit.training.mean_log_posterior,
-                                fit.held_out.accuracy(),      fit.standard.accuracy(),
-                                options.target_accuracy,      suggested};
-    write_model(options.output, model);
-    report += "model written to " + options.output + "\n";
-  }
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  return 0;
+std::unique_ptr<subcommand> add_fit_command(CLI::App& tool) {
+  return std::make_unique<fit_command>(
+      tool.add_subcommand("fit", "learn the model's settings from labelled strokes"));
 }
 
 }  // namespace vantrel::tool

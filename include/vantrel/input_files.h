@@ -21,6 +21,11 @@ word_list read_dictionary(const char* path);
 // The same from an open stream; `where` names it in error messages.
 word_list read_dictionary(FILE* in, const std::string& where);
 
+// The same entries with their weights as written, not normalised (for
+// callers that check the weights themselves).
+word_list read_word_list(const char* path);
+word_list read_word_list(FILE* in, const std::string& where);
+
 // Reads an observation file ("%i" count T >= 1, then T finite angles).
 // `on_count`, when given, is called with T once it is read.
 std::vector<double> read_observations(const char* path,

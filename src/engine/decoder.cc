@@ -1,14 +1,18 @@
 // The decoder object: a shared index (both tries and the relation as flat
-// tables) and the per-node tables of its settings, over which the message
-// passes run in checkpointed segments; each step's label comes from the best word's own entries. Every
-// sum keeps the order of the reference operations (transition_forward,
-// dist_given_obs, unify_dists), so every weight is bit-identical to theirs.
+// tables) and the per-node tables of its settings. A stroke's rows are kept
+// whole when they fit (kept_rows) and in checkpointed segments otherwise;
+// either way every step's entry total is summed as its rows come, and the
+// best word's labels come from its own two paths, made again from the
+// passes' totals. Every sum keeps the order of the reference operations
+// (transition_forward, dist_given_obs, unify_dists), so every weight is
+// bit-identical to theirs.
 #include "vantrel/decoder.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +22,7 @@
 #include "entry_weights.h"
 #include "flat_trie.h"
 #include "index_tables.h"
+#include "kept_rows.h"
 #include "vantrel/likelihood.h"
 
 namespace vantrel {
@@ -35,11 +40,8 @@ int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : avail
 // maxima) into `result`, and the `top` start entries ranked by weight.
 // Returns the best entry.
 int choose_best_word(const index_tables& index, const double* forward, const double* backward,
-                     double angle, double sigma, int top, decode_result& result) {
+                     const double* table, double total, int top, decode_result& result) {
   const entry_view rel = view_of(index.entries);
-  double table[256];
-  fill_likelihood_table(angle, sigma, table);
-  const double total = entry_total(rel, forward, backward, table);
   int best = 0;
   double best_weight = 0.0;
   for (int i = 0; i < rel.num_entries; ++i) {
@@ -61,6 +63,90 @@ int choose_best_word(const index_tables& index, const double* forward, const dou
   });
   if (static_cast<int>(result.top.size()) > top) result.top.resize(top);
   return best;
+}
+
+// The same with step 0's total summed here.
+int choose_best_word(const index_tables& index, const double* forward, const double* backward, double angle,
+                     double sigma, int top, decode_result& result) {
+  double table[256];
+  fill_likelihood_table(angle, sigma, table);
+  const double total = entry_total(view_of(index.entries), forward, backward, table);
+  return choose_best_word(index, forward, backward, table, total, top, result);
+}
+
+// The label of step t: the best word's strongest entry, among weights
+// normalised over every entry (rounding can make distinct products equal
+// after division); and with `position_weights`, the word's weights there.
+// forward[p] and backward[p] are the rows at the nodes of the word's
+// position p.
+void label_step(const index_tables& index, std::span<const int> own, int t, const double* forward,
+                const double* backward, const double* table, double total, bool position_weights,
+                decode_result& result) {
+  const std::size_t width = result.word.size();
+  int pick = 0;
+  double pick_weight = 0.0;
+  for (int i : own) {
+    const int p = index.entries.position_of_entry[i];
+    const unsigned char label = static_cast<unsigned char>(index.entries.labels[i]);
+    // entry_weight, with the rows read at the word's own nodes
+    const double w = table[label] * (backward[p] * forward[p]) / total;
+    if (w > pick_weight) {
+      pick_weight = w;
+      pick = i;
+    }
+    if (position_weights) result.position_weights[t * width + p] = std::isnan(w) ? 0.0 : w;
+  }
+  result.labels[t] = index.entries.labels[pick];
+}
+
+// What a run of the passes leaves for choosing the word and labelling it.
+struct step_totals {
+  std::vector<double> entries;        // per step, the total over every entry
+  std::span<const double> forward;    // per observation, the forward pass's totals
+  std::span<const double> backward;   // per observation, the backward pass's totals
+  const double* backward_start;       // backward[0]
+};
+
+// The rows of one trie along the best word's path, by step and position
+// (position 0 is '^'): the prefix trie's path runs root first from
+// position 0, the suffix trie's from the last position.
+std::vector<double> rows_by_position(const flat_trie& trie, const index_tables& index, std::span<const int> own,
+                                     std::span<const double> angles, double sigma, std::span<const double> totals,
+                                     bool suffix) {
+  const std::size_t length = own.size();
+  std::vector<int> path(length);
+  for (int i : own) {
+    const std::size_t p = index.entries.position_of_entry[i];
+    path[suffix ? length - 1 - p : p] = suffix ? index.entries.suffix_ids[i] : index.entries.prefix_ids[i];
+  }
+  std::vector<double> rows = path_rows(trie, path, angles, sigma, totals, suffix);
+  if (suffix)
+    for (std::size_t t = 0; t < angles.size(); ++t) std::reverse(&rows[t * length], &rows[t * length] + length);
+  return rows;
+}
+
+// The best word, the ranking and the labels.
+void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, double sigma,
+                      std::span<const double> angles, const decode_options& options, const step_totals& totals,
+                      decode_result& result) {
+  const int T = static_cast<int>(angles.size());
+  std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
+  unit[0] = 1.0;
+  double table[kLikelihoods];
+  fill_likelihood_table(angles[0], sigma, table);
+  const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0],
+                                    options.top, result);
+  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+  const std::size_t length = result.word.size();
+  if (options.position_weights) result.position_weights.assign(length * T, 0.0);
+  result.labels.resize(T);
+  const std::vector<double> forward = rows_by_position(prefix, index, own, angles, sigma, totals.forward, false);
+  const std::vector<double> backward = rows_by_position(suffix, index, own, angles, sigma, totals.backward, true);
+  for (int t = 0; t < T; ++t) {
+    fill_likelihood_table(angles[t], sigma, table);
+    label_step(index, own, t, &forward[t * length], &backward[t * length], table, totals.entries[t],
+               options.position_weights, result);
+  }
 }
 
 // backward[0] from the backward pass alone, keeping no other row.
@@ -85,11 +171,53 @@ int available_cores() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+namespace {
+
+// Kept-rows workspaces between calls, one per decode in flight: a decode
+// takes one (or makes one) and gives it back.
+class workspace_pool {
+ public:
+  std::unique_ptr<kept_rows> take() {
+    const std::lock_guard lock(mutex_);
+    if (idle_.empty()) return nullptr;
+    std::unique_ptr<kept_rows> rows = std::move(idle_.back());
+    idle_.pop_back();
+    return rows;
+  }
+  void give(std::unique_ptr<kept_rows> rows) {
+    const std::lock_guard lock(mutex_);
+    if (static_cast<int>(idle_.size()) < available_cores()) idle_.push_back(std::move(rows));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<kept_rows>> idle_;
+};
+
+class workspace_lease {
+ public:
+  workspace_lease(workspace_pool& pool, const flat_trie& prefix, const flat_trie& suffix, double sigma)
+      : pool_(pool), rows_(pool.take()) {
+    if (rows_ == nullptr) rows_ = std::make_unique<kept_rows>(prefix, suffix, sigma);
+  }
+  ~workspace_lease() { pool_.give(std::move(rows_)); }
+  workspace_lease(const workspace_lease&) = delete;
+  workspace_lease& operator=(const workspace_lease&) = delete;
+  kept_rows* operator->() const { return rows_.get(); }
+
+ private:
+  workspace_pool& pool_;
+  std::unique_ptr<kept_rows> rows_;
+};
+
+}  // namespace
+
 struct decoder::impl {
   std::shared_ptr<const decoder_index> index;
   model_settings settings;
   flat_trie prefix_tables;
   flat_trie suffix_tables;
+  mutable workspace_pool workspaces;
 };
 
 decoder::decoder(std::shared_ptr<const decoder_index> index, const model_settings& settings) {
@@ -153,34 +281,35 @@ decode_result decoder::decode(std::span<const double> angles, const decode_optio
     choose_best_word(index, forward.data(), backward.data(), angles[0], d.settings.sigma, options.top, result);
     return result;
   }
-  const pass_plan plan = plan_passes(T, d.prefix_tables.size(), d.suffix_tables.size(), rel.num_entries,
-                                     worker_limit(options.threads));
-  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, d.settings.sigma, plan);
-  const int best = choose_best_word(index, passes.forward_start(), passes.backward_start(), angles[0],
-                                    d.settings.sigma, options.top, result);
-  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
-  const std::size_t width = result.word.size();
-  if (options.position_weights) result.position_weights.assign(width * T, 0.0);
-  result.labels.resize(T);
-  // The best word's strongest entry per step, among weights normalised over
-  // every entry (rounding can make distinct products equal after division).
-  passes.visit([&](int t, const double* forward, const double* backward) {
-    double table[256];
-    fill_likelihood_table(angles[t], d.settings.sigma, table);
-    const double total = entry_total(rel, forward, backward, table);
-    int pick = 0;
-    double pick_weight = 0.0;
-    for (int i : own) {
-      const double w = entry_weight(rel, i, forward, backward, table, total);
-      if (w > pick_weight) {
-        pick_weight = w;
-        pick = i;
-      }
-      if (options.position_weights)
-        result.position_weights[t * width + index.entries.position_of_entry[i]] = std::isnan(w) ? 0.0 : w;
-    }
-    result.labels[t] = rel.labels[pick];
+  const int nf = d.prefix_tables.size();
+  const int nb = d.suffix_tables.size();
+  const int max_threads = worker_limit(options.threads);
+  const double sigma = d.settings.sigma;
+
+  const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
+  if (kept_rows::fit(T, nf, nb, kept_workers)) {
+    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, sigma);
+    rows->run(angles, rel, kept_workers);
+    step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), rows->backward(0)};
+    for (int t = 0; t < T; ++t) totals.entries[t] = rows->total(t);
+    choose_and_label(index, d.prefix_tables, d.suffix_tables, sigma, angles, options, totals, result);
+    return result;
+  }
+
+  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, sigma,
+                             plan_passes(T, nf, nb, rel.num_entries, max_threads));
+  std::vector<double> entry_totals_of_steps(T);
+  const int width = interleaved_steps(nf, nb);
+  passes.run([&](int count, const int* steps, const double* const* forward, const double* const* backward) {
+    double tables[kInterleaved][kLikelihoods];
+    double sums[kInterleaved];
+    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], sigma, tables[j]);
+    entry_totals_by(width, count, rel, forward, backward, tables, sums);
+    for (int j = 0; j < count; ++j) entry_totals_of_steps[steps[j]] = sums[j];
   });
+  const step_totals totals{std::move(entry_totals_of_steps), passes.forward_totals(), passes.backward_totals(),
+                           passes.backward_start()};
+  choose_and_label(index, d.prefix_tables, d.suffix_tables, sigma, angles, options, totals, result);
   return result;
 }
 

@@ -117,4 +117,31 @@ void trie_walker::step(double* dest, int next_observation) {
   weighted_.swap(next_);
 }
 
+// As move_row does it for one node: its weight and its parent's, each the
+// weighted row divided by the total, moved by the node's share and keep.
+std::vector<double> path_rows(const flat_trie& trie, std::span<const int> path, std::span<const double> angles,
+                              double sigma, std::span<const double> totals, bool backward) {
+  const int T = static_cast<int>(angles.size());
+  const std::size_t L = path.size();
+  std::vector<double> rows(static_cast<std::size_t>(T) * L, 0.0);
+  const int first = backward ? T - 1 : 0;
+  rows[static_cast<std::size_t>(first) * L] = 1.0;
+  double table[256];
+  for (int k = 1; k < T; ++k) {
+    const int from = backward ? T - k : k - 1;  // the row moved, and its observation
+    const int to = backward ? from - 1 : from + 1;
+    fill_likelihood_table(angles[from], sigma, table);
+    const double* prev = &rows[static_cast<std::size_t>(from) * L];
+    double* cur = &rows[static_cast<std::size_t>(to) * L];
+    double parent_w = 0.0;
+    for (std::size_t j = 0; j < L; ++j) {
+      const flat_node& node = trie.nodes[path[j]];
+      const double w = (table[node.ch] * prev[j]) / totals[from];
+      cur[j] = j == 0 ? 0.0 + trie.keep[node.kind] * w : (0.0 + node.share * parent_w) + trie.keep[node.kind] * w;
+      parent_w = w;
+    }
+  }
+  return rows;
+}
+
 }  // namespace vantrel

@@ -42,11 +42,16 @@ flat_trie flatten_trie(const trie_table& trie, double advance_root, double advan
 class trie_walker {
  public:
   trie_walker(const flat_trie& trie, std::span<const double> angles, double sigma);
+  // Walks another stroke with the same buffers.
+  void use_angles(std::span<const double> angles) { angles_ = angles; }
   void start(const double* row, int observation);
   // dest = the transition of the weighted row; then dest is weighted by
   // `next_observation`, unless it is negative. A null dest: the row is only
   // passed on, not stored.
   void step(double* dest, int next_observation);
+  // The sum of the current row times its observation's likelihoods: what
+  // the next step divides by.
+  double total() const { return total_; }
 
  private:
   void load_table(int observation);
@@ -59,6 +64,17 @@ class trie_walker {
   double total_ = 0;              // sum of weighted_ in index order
   double table_[256];
 };
+
+// A pass's rows at the nodes of one root-to-leaf path only (path[0] the
+// root, path[k + 1] a child of path[k]), made again from the pass's totals:
+// rows[t * path.size() + k] is row t at path[k], bit for bit the row the
+// walker made. totals[o] is the total of the row weighted by observation o
+// (trie_walker::total after weighting by o). Forward: row 0 is 1 at the
+// root and row t follows from row t - 1 weighted by observation t - 1.
+// Backward: row T - 1 is 1 at the root and row t follows from row t + 1
+// weighted by observation t + 1.
+std::vector<double> path_rows(const flat_trie& trie, std::span<const int> path, std::span<const double> angles,
+                              double sigma, std::span<const double> totals, bool backward);
 
 }  // namespace vantrel
 

@@ -8,13 +8,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <string_view>
+#include <system_error>
 
 #include "trie_table_build.h"
 #include "vantrel/heap_array.h"
 
 namespace vantrel {
 namespace {
+
+constexpr int kParallelBuildWords = 2000;
 
 struct walk_entry {
   int prefix_id;
@@ -95,8 +99,18 @@ index_tables make_index_tables(const stringdist& dist) {
   index_tables index;
   std::vector<int> prefix_leaf_of;
   std::vector<int> suffix_leaf_of;
+  // The two tries are independent: for a list large enough to pay for a
+  // thread, the suffix trie is built beside the prefix trie.
+  std::future<trie_table> suffix;
+  if (dist.count >= kParallelBuildWords) {
+    try {
+      suffix = std::async(std::launch::async, [&] { return build_suffix_table(dist, suffix_leaf_of); });
+    } catch (const std::system_error&) {
+      // no thread to be had: built below, after the prefix trie
+    }
+  }
   index.prefix = build_prefix_table(dist, prefix_leaf_of);
-  index.suffix = build_suffix_table(dist, suffix_leaf_of);
+  index.suffix = suffix.valid() ? suffix.get() : build_suffix_table(dist, suffix_leaf_of);
   std::vector<walk_entry> entries = walk_words(index, prefix_leaf_of, suffix_leaf_of, index.words);
   entries = sorted_by(entries, [](const walk_entry& e) { return e.suffix_id; }, index.suffix.size());
   entries = sorted_by(entries, [](const walk_entry& e) { return e.prefix_id; }, index.prefix.size());

@@ -202,7 +202,7 @@ std::string printable(std::string_view word) {
 
 }  // namespace
 
-word_list read_dictionary(FILE* in, const std::string& where) {
+word_list read_word_list(FILE* in, const std::string& where) {
   const long long count = read_count(in, where, "the word count");
   if (count < 0) {
     throw input_error(where + ": the word count " + std::to_string(count) + " is negative");
@@ -250,9 +250,18 @@ word_list read_dictionary(FILE* in, const std::string& where) {
   if (!std::isfinite(sum)) {
     throw input_error(where + ": the sum of the weights overflows");
   }
-  word_list list = make_word_list(words, weights);
+  return make_word_list(words, weights);
+}
+
+word_list read_dictionary(FILE* in, const std::string& where) {
+  word_list list = read_word_list(in, where);
   normalize(list.get());
   return list;
+}
+
+word_list read_word_list(const char* path) {
+  file_handle in = open_input(path);
+  return read_word_list(in.get(), path);
 }
 
 word_list read_dictionary(const char* path) {

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "vantrel/format_string.h"
+#include "vantrel/toolkit/number_text.h"
+
 namespace vantrel::tool {
 
 namespace {
@@ -11,18 +14,6 @@ namespace {
 constexpr std::size_t kShownConfusions = 10;
 constexpr std::size_t kLargestPrintedMatrix = 12;  // words; larger ones go to --csv only
 
-std::string ratio(int part, int whole) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4f (%d/%d)", whole > 0 ? double(part) / whole : 0.0,
-                part, whole);
-  return buffer;
-}
-
-std::string format_line(const char* format, auto... values) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
-}
 
 }  // namespace
 
@@ -33,7 +24,9 @@ void evaluation::add(const std::string& truth, const decode_result& result) {
   word_score& score = words_[truth];
   score.word = truth;
   ++score.strokes;
-  ++decoded_as_[{truth, result.word}];
+  // A stroke no word fits is decoded as no word: a miss at every rank.
+  ++decoded_as_[{truth, result.fits ? result.word : kNoWordFits}];
+  if (!result.fits) return;
   if (result.word == truth) ++score.top1;
   const std::size_t ranked = std::min(result.top.size(), static_cast<std::size_t>(k_));
   for (std::size_t r = 0; r < ranked; ++r) {
@@ -95,12 +88,12 @@ std::string evaluation::confusion_table() const {
   for (const std::string& d : decoded) width = std::max(width, d.size() + 1);
   for (const std::string& t : true_words()) width = std::max(width, t.size() + 1);
   const int w = static_cast<int>(width);
-  std::string out = format_line("  %-*s", w, "");
-  for (const std::string& d : decoded) out += format_line("%*s", w, d.c_str());
+  std::string out = format_string("  %-*s", w, "");
+  for (const std::string& d : decoded) out += format_string("%*s", w, d.c_str());
   out += "\n";
   for (const std::string& t : true_words()) {
-    out += format_line("  %-*s", w, t.c_str());
-    for (const std::string& d : decoded) out += format_line("%*d", w, decoded_count(t, d));
+    out += format_string("  %-*s", w, t.c_str());
+    for (const std::string& d : decoded) out += format_string("%*d", w, decoded_count(t, d));
     out += "\n";
   }
   return out;
@@ -109,22 +102,22 @@ std::string evaluation::confusion_table() const {
 std::string evaluation::report(double seconds, int threads, std::size_t failed) const {
   std::string out = "strokes: " + std::to_string(strokes_);
   if (failed > 0) out += " (" + std::to_string(failed) + " lines failed and are not counted)";
-  out += "\ntop-1 accuracy: " + ratio(hits_at(1), strokes_) + "\n";
-  out += "top-" + std::to_string(k_) + " accuracy: " + ratio(hits_at(k_), strokes_) + "\n";
+  out += "\ntop-1 accuracy: " + share_text(hits_at(1), strokes_) + "\n";
+  out += "top-" + std::to_string(k_) + " accuracy: " + share_text(hits_at(k_), strokes_) + "\n";
   out += "accuracy at rank:";
   for (int r = 1; r <= k_; ++r)
-    out += format_line(" %d:%.4f", r, strokes_ > 0 ? double(hits_at(r)) / strokes_ : 0.0);
-  out += "\n\nper word:\n" + format_line("  %-16s %8s %8s %8s\n", "word", "strokes", "top-1",
+    out += format_string(" %d:%.4f", r, strokes_ > 0 ? double(hits_at(r)) / strokes_ : 0.0);
+  out += "\n\nper word:\n" + format_string("  %-16s %8s %8s %8s\n", "word", "strokes", "top-1",
                                          ("top-" + std::to_string(k_)).c_str());
   for (const word_score& w : per_word())
-    out += format_line("  %-16s %8d %8.4f %8.4f\n", w.word.c_str(), w.strokes,
+    out += format_string("  %-16s %8d %8.4f %8.4f\n", w.word.c_str(), w.strokes,
                        double(w.top1) / w.strokes, double(w.topk) / w.strokes);
 
   const std::vector<confusion> confused = confusions();
   out += "\nmost frequent confusions (true -> decoded):\n";
   if (confused.empty()) out += "  none\n";
   for (std::size_t i = 0; i < std::min(confused.size(), kShownConfusions); ++i)
-    out += format_line("  %-16s -> %-16s %6d\n", confused[i].truth.c_str(),
+    out += format_string("  %-16s -> %-16s %6d\n", confused[i].truth.c_str(),
                        confused[i].decoded.c_str(), confused[i].count);
 
   const std::size_t columns = decoded_words().size();
@@ -134,7 +127,7 @@ std::string evaluation::report(double seconds, int threads, std::size_t failed) 
     out += "\nconfusion matrix: " + std::to_string(words_.size()) + " by " +
            std::to_string(columns) + " words, written by --csv FILE\n";
 
-  out += format_line("\nspeed: %.1f strokes/s on %d thread%s (%.3f s)\n",
+  out += format_string("\nspeed: %.1f strokes/s on %d thread%s (%.3f s)\n",
                      seconds > 0.0 ? strokes_ / seconds : 0.0, threads, threads == 1 ? "" : "s",
                      seconds);
   return out;

@@ -67,5 +67,32 @@ TEST(Evaluation, ReportsAccuracyAndSpeed) {
   EXPECT_NE(report.find("10.0 strokes/s on 4 threads"), std::string::npos) << report;
 }
 
+// A stroke no word fits carries entry 0's word and every word ranked at 0:
+// whatever its label, it is a miss at every rank, decoded as no word.
+TEST(Evaluation, AStrokeNoWordFitsIsAMissAtEveryRank) {
+  evaluation e(3);
+  decode_result none = ranked({"^RU$", "^UL$", "^D$"});
+  none.fits = false;
+  e.add("^RU$", none);
+  EXPECT_EQ(e.hits_at(1), 0);
+  EXPECT_EQ(e.hits_at(3), 0);
+  EXPECT_EQ(e.per_word()[0].top1, 0);
+  EXPECT_EQ(e.per_word()[0].topk, 0);
+  ASSERT_EQ(e.confusions().size(), 1u);
+  EXPECT_EQ(e.confusions()[0].decoded, kNoWordFits);
+  EXPECT_EQ(e.confusion_csv(), "truth\\decoded,(none)\n^RU$,1\n");
+}
+
+// Rows are sized to what they hold: a 300-letter word keeps its row whole.
+TEST(Evaluation, KeepsTheRowsOfALongWordWhole) {
+  const std::string word = "^" + std::string(300, 'R') + "$";
+  evaluation e(1);
+  e.add(word, ranked({"^U$"}));
+  const std::string report = e.report(1.0, 1, 0);
+  EXPECT_NE(report.find("  " + word + "        1   0.0000   0.0000\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  " + word + " -> ^U$ " + std::string(13, ' ') + "     1\n"), std::string::npos)
+      << report;
+}
+
 }  // namespace
 }  // namespace vantrel::tool

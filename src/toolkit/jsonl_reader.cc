@@ -5,6 +5,7 @@
 
 #include "vantrel/toolkit/input_text.h"
 #include "vantrel/toolkit/points_reader.h"
+#include "vantrel/toolkit/quoted_text.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
 
@@ -69,7 +70,7 @@ std::string readable_json_error(std::string message, std::string_view text, std:
     const std::size_t begin = token + before_token.size();
     std::string read = message.substr(begin, token_end - begin);
     read += rest_of_last_character(read, text, end);
-    message = message.substr(0, begin - 1) + quoted_input(read) + message.substr(token_end + 1);
+    message = message.substr(0, begin - 1) + quoted_text(read) + message.substr(token_end + 1);
     break;
   }
   return safe_utf8(message);
@@ -144,12 +145,13 @@ std::vector<numbered_line> split_jsonl(std::string_view text) {
   return lines;
 }
 
-std::string marked_word(std::string_view word) {
-  const std::string_view given = word;
+std::string marked_word(std::string_view given) {
+  std::string_view word = given;
   if (word.size() >= 2 && word.front() == '^' && word.back() == '$')
     word = word.substr(1, word.size() - 2);
   if (!is_direction_word(word))
-    throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got " + quoted_input(given));
+    throw input_error("\"word\" must be a direction-word over R9U7L1D3*, got " +
+                      quoted_text(given));
   std::string marked = "^";
   marked += word;
   return marked + "$";

@@ -2,14 +2,12 @@
 
 #include "vantrel/model_settings.h"
 
-#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <set>
 
+#include "vantrel/toolkit/output_file.h"
 #include "vantrel/toolkit/stroke_input.h"
 #include "vantrel/input_error.h"
 
@@ -116,6 +114,31 @@ std::string other_dictionary_warning(const stringdist& dictionary, const std::st
   return "warning: " + model_name + " was fitted on another dictionary than " + dictionary_name;
 }
 
+std::string model_dictionary_warning(const stringdist& dictionary, const std::string& dictionary_name,
+                                     const std::string& model_name, const model_file& model) {
+  if (model.dictionary_checksum != dictionary_checksum(dictionary))
+    return "warning: " + model_name + " was fitted on another dictionary than " + dictionary_name;
+  const int words = distinct_words(dictionary);
+  if (model.dictionary_words != words)
+    return "warning: " + model_name + " was fitted on a dictionary of " +
+           std::to_string(model.dictionary_words) + " words, " + dictionary_name + " has " +
+           std::to_string(words);
+  return {};
+}
+
+run_settings combine_settings(const given_settings& given, const std::optional<model_file>& model) {
+  run_settings out;
+  if (model) {
+    out.model = model->settings;
+    out.resample = model->resample;
+  }
+  out.model.sigma = given.sigma.value_or(out.model.sigma);
+  out.model.advance_root = given.advance_root.value_or(out.model.advance_root);
+  out.model.advance = given.advance.value_or(out.model.advance);
+  out.resample = given.resample.value_or(out.resample);
+  return out;
+}
+
 nlohmann::ordered_json model_json(const model_file& model) {
   json out = {
       {"vantrel_model", kModelFormatVersion},
@@ -157,16 +180,10 @@ model_file read_model(const std::string& path) {
   return parse_model(read_input(path), display_name(path));
 }
 
-void check_model_writable(const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::app);
-  if (!out) throw input_error("cannot write the model to " + path + ": " + std::strerror(errno));
-}
+void check_model_writable(const std::string& path) { check_output_writable(path); }
 
 void write_model(const std::string& path, const model_file& model) {
-  std::ofstream out(path, std::ios::binary);
-  out << model_json(model).dump(2) << "\n";
-  out.close();
-  if (!out) throw input_error("cannot write the model to " + path + ": " + std::strerror(errno));
+  write_output_file(path, model_json(model).dump(2) + "\n");
 }
 
 }  // namespace vantrel::tool

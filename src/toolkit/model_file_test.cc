@@ -115,5 +115,46 @@ TEST(ModelFile, SkipsAByteOrderMark) {
   EXPECT_EQ(m.settings.sigma, fitted_model().settings.sigma);
 }
 
+// The warning names the model and the dictionary whenever they may not
+// belong together: another checksum (none at all included) or only
+// another word count.
+TEST(ModelDictionaryWarning, WarnsWhenTheChecksumOrTheWordCountDiffers) {
+  word_list words({"RU", "UL"}, {1, 1});
+  const stringdist d = words.dist();
+  model_file model;
+  model.dictionary_checksum = dictionary_checksum(d);
+  model.dictionary_words = 2;
+  EXPECT_EQ(model_dictionary_warning(d, "dict", "m.json", model), "");
+  model.dictionary_words = 3;
+  EXPECT_EQ(model_dictionary_warning(d, "dict", "m.json", model),
+            "warning: m.json was fitted on a dictionary of 3 words, dict has 2");
+  for (const std::string& checksum : {std::string(""), std::string("fnv1a64:0000000000000000")}) {
+    model.dictionary_checksum = checksum;
+    model.dictionary_words = 2;
+    EXPECT_EQ(model_dictionary_warning(d, "dict", "m.json", model),
+              "warning: m.json was fitted on another dictionary than dict");
+  }
+}
+
+TEST(CombineSettings, GivenSettingsWinThenTheModelsThenTheStandardOnes) {
+  model_file model;
+  model.settings = {0.3, 0.7, 0.2};
+  model.resample = 20;
+  const run_settings standard = combine_settings({}, std::nullopt);
+  EXPECT_EQ(standard.model.sigma, 1.0);
+  EXPECT_EQ(standard.model.advance_root, 0.5);
+  EXPECT_EQ(standard.model.advance, 0.1);
+  EXPECT_EQ(standard.resample, 48);
+  const run_settings from_model = combine_settings({}, model);
+  EXPECT_EQ(from_model.model.sigma, 0.3);
+  EXPECT_EQ(from_model.resample, 20);
+  const run_settings mixed = combine_settings({.sigma = 0.8, .resample = 30}, model);
+  EXPECT_EQ(mixed.model.sigma, 0.8);
+  EXPECT_EQ(mixed.model.advance_root, 0.7);
+  EXPECT_EQ(mixed.model.advance, 0.2);
+  EXPECT_EQ(mixed.resample, 30);
+  EXPECT_EQ(combine_settings({.advance = 0.4}, std::nullopt).model.advance, 0.4);
+}
+
 }  // namespace
 }  // namespace vantrel::tool

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <new>
 #include <random>
+#include <string>
 
 namespace vantrel::tool {
 namespace {
@@ -47,6 +50,36 @@ TEST(RunInOrder, HandlesNoTasksAndMoreThreadsThanTasks) {
   run.count = 2;
   run_in_order(run);
   EXPECT_EQ(calls, 2);
+}
+
+// Running out of memory on a worker ends the run on the calling thread,
+// after the results before it and none after it; so does a failed delivery.
+TEST(RunInOrder, AThrowingTaskOrDeliveryEndsTheRunWithItsException) {
+  for (int threads : {1, 4}) {
+    for (bool in_delivery : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (in_delivery ? " delivery" : " task"));
+      std::atomic<std::size_t> started{0};
+      std::vector<std::size_t> delivered;
+      ordered_run<std::size_t> run;
+      run.count = 2000;
+      run.threads = threads;
+      run.task = [&](std::size_t i) {
+        ++started;
+        if (!in_delivery && i == 50) throw std::bad_alloc();
+        return i;
+      };
+      run.deliver = [&](std::size_t i, std::size_t&&) {
+        if (in_delivery && i == 50) throw std::bad_alloc();
+        delivered.push_back(i);
+      };
+      EXPECT_THROW(run_in_order(run), std::bad_alloc);
+      ASSERT_LE(delivered.size(), 50u);
+      for (std::size_t i = 0; i < delivered.size(); ++i) EXPECT_EQ(delivered[i], i);
+      if (threads == 1 && !in_delivery) {
+        EXPECT_EQ(started.load(), 51u);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "vantrel/format_string.h"
+#include "vantrel/toolkit/number_text.h"
+
 namespace vantrel::tool {
 
 namespace {
@@ -34,11 +37,7 @@ std::string with_tsv_column(const std::string& table, const std::string& header,
 
 // "0.9685 (246/254)", or "-" when nothing was accepted.
 std::string accuracy_on_accepted(const tradeoff_row& r) {
-  if (r.accepted == 0) return "-";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.4f (%d/%d)", double(r.correct) / r.accepted, r.correct,
-                r.accepted);
-  return text;
+  return r.accepted == 0 ? "-" : share_text(r.correct, r.accepted);
 }
 
 }  // namespace
@@ -65,12 +64,10 @@ std::vector<tradeoff_row> tradeoff_table(std::span<const scored_stroke> strokes,
 std::string format_tradeoff(std::span<const tradeoff_row> rows, int total) {
   std::string out = "  P        accepted              accuracy on accepted\n";
   for (const tradeoff_row& r : rows) {
-    char line[160];
     const double share = total > 0 ? double(r.accepted) / total : 0.0;
-    char counts[48];
-    std::snprintf(counts, sizeof counts, "(%d/%d)", r.accepted, total);
-    std::snprintf(line, sizeof line, "  %-7g  %.4f %-15s", r.threshold, share, counts);
-    out += line;
+    const std::string counts = format_string("(%d/%d)", r.accepted, total);
+    out += format_string("  %-7s  %.4f %-15s", round_trip_text(r.threshold).c_str(), share,
+                         counts.c_str());
     out += "  " + accuracy_on_accepted(r) + "\n";
   }
   return out;
@@ -109,9 +106,9 @@ std::string format_with_verdict(const decode_result& result, output_format forma
     case output_format::tsv:
       return with_tsv_column(format_tsv(result), "rejected", rejected ? "yes" : "no");
     default: {
-      char line[128];
-      std::snprintf(line, sizeof line, "rejected: the probability %lf is below %g\n",
-                    result.probability, threshold);
+      // Both numbers as they read back: "0.9999999 is below 1", never "1.000000 is below 1".
+      const std::string line = "rejected: the probability " + round_trip_text(result.probability) +
+                               " is below " + round_trip_text(threshold) + "\n";
       return (rejected ? line : "") + format_text(result);
     }
   }
@@ -126,10 +123,10 @@ std::string rejection_report(std::span<const scored_stroke> strokes, double thre
   const int total = static_cast<int>(strokes.size());
   const std::vector<double> at{threshold};
   const tradeoff_row row = tradeoff_table(strokes, at).front();
-  char line[256];
-  std::snprintf(line, sizeof line, "\nrejected below %g: %d of %d strokes; accuracy on the %d accepted: ",
-                threshold, total - row.accepted, total, row.accepted);
-  const std::string out = line + accuracy_on_accepted(row) + "\n";
+  const std::string out =
+      format_string("\nrejected below %s: %d of %d strokes; accuracy on the %d accepted: ",
+                    round_trip_text(threshold).c_str(), total - row.accepted, total, row.accepted) +
+      accuracy_on_accepted(row) + "\n";
   return out + "\nreject trade-off:\n" + format_tradeoff(tradeoff_table(strokes, thresholds), total);
 }
 

@@ -66,5 +66,21 @@ TEST(SuggestThreshold, SeparatesCloseProbabilitiesWithMoreDigits) {
   EXPECT_FALSE(is_rejected(0.90031, *p));
 }
 
+// Every number in a verdict or a trade-off reads back as the value used, so
+// that a message never says 1.000000 is below 1 nor shows two rows of 0.95.
+TEST(RejectMessages, PrintNumbersThatReadBackAsTheValuesUsed) {
+  decode_result r;
+  r.word = "^RU$";
+  r.labels = "^RU$";
+  r.probability = 0.9999997741827465;
+  const std::string text = format_with_verdict(r, output_format::text, 1.0);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "rejected: the probability 0.9999997741827465 is below 1");
+  const std::vector<scored_stroke> strokes = {{0.96, true}, {0.9500001, false}};
+  const std::string report = rejection_report(strokes, 0.95000001);
+  EXPECT_NE(report.find("rejected below 0.95000001: 0 of 2 strokes"), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  0.95     "), std::string::npos) << report;
+  EXPECT_NE(report.find("\n  0.95000001  "), std::string::npos) << report;
+}
+
 }  // namespace
 }  // namespace vantrel::tool

@@ -1,6 +1,8 @@
 #include "vantrel/toolkit/result_format.h"
 
 #include <cstdio>
+
+#include "vantrel/format_string.h"
 #include <vector>
 
 namespace vantrel::tool {
@@ -8,11 +10,7 @@ namespace vantrel::tool {
 namespace {
 
 // "%lf": six digits after the point, as the plain decoder prints.
-std::string fixed6(double value) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, "%lf", value);
-  return buffer;
-}
+std::string fixed6(double value) { return format_string("%lf", value); }
 
 // The ranked words, or the best word alone.
 std::vector<word_probability> ranking(const decode_result& result) {
@@ -40,6 +38,7 @@ nlohmann::ordered_json result_json(const decode_result& result) {
       top.push_back({{"word", w.word}, {"probability", w.probability}});
     out["top"] = std::move(top);
   }
+  if (!result.fits) out["fits"] = false;
   return out;
 }
 

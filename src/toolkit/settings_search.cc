@@ -19,7 +19,7 @@ stroke_outcome outcome_of(const decoder& dec, std::span<const double> angles,
                           const std::string& truth) {
   const decode_result r = dec.decode(angles, {.top = dec.num_words(), .position_weights = false, .threads = 1, .labels = false});
   stroke_outcome out;
-  out.correct = r.word == truth;
+  out.correct = r.fits && r.word == truth;  // no word fitting is a miss
   out.best_probability = r.probability;
   for (const word_probability& w : r.top) {
     // A stroke no word fits has undefined (NaN) weights: probability 0.

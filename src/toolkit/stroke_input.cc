@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "vantrel/toolkit/input_text.h"
+#include "vantrel/toolkit/quoted_text.h"
 #include "vantrel/toolkit/points_reader.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_files.h"

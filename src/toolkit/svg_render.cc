@@ -1,5 +1,7 @@
 #include "vantrel/toolkit/svg_render.h"
 
+#include "vantrel/format_string.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -19,17 +21,9 @@ struct box {
   double left, top, right, bottom;
 };
 
-std::string number(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", v);
-  return buffer;
-}
+std::string number(double v) { return format_string("%.2f", v); }
 
-std::string six_digits(double v) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", v);
-  return buffer;
-}
+std::string six_digits(double v) { return format_string("%.6f", v); }
 
 std::string escaped(const std::string& text) {
   std::string out;
@@ -90,10 +84,8 @@ std::string draw_title(const decode_result& result) {
                             "font-size=\"26\" font-weight=\"bold\"");
   std::string others;
   for (std::size_t i = 1; i < result.top.size(); ++i) {
-    char item[128];
-    std::snprintf(item, sizeof item, "%s%s %.4f", others.empty() ? "runners-up: " : ",   ",
-                  result.top[i].word.c_str(), result.top[i].probability);
-    others += item;
+    others += format_string("%s%s %.4f", others.empty() ? "runners-up: " : ",   ",
+                            result.top[i].word.c_str(), result.top[i].probability);
   }
   out += text_at(kStrokeLeft, 66, others, "font-size=\"14\" fill=\"#555555\"");
   return out;

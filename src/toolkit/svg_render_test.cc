@@ -90,5 +90,14 @@ TEST(RenderSvg, DrawsOneSegmentPerSampleInItsLabelsColour) {
   EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
 }
 
+// The title is sized to what it holds: a 300-letter runner-up shows whole.
+TEST(RenderSvg, ShowsALongRunnerUpWhole) {
+  decode_result r = two_letter_result();
+  const std::string long_word = "^" + std::string(300, 'R') + "$";
+  r.top = {{"^RU$", 0.9, 0}, {long_word, 0.1, 1}};
+  const std::string svg = render_svg({{}, {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}}, r});
+  EXPECT_NE(svg.find("runners-up: " + long_word + " 0.1000"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantrel::tool

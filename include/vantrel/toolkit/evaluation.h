@@ -24,11 +24,15 @@ struct confusion {
   int count = 0;
 };
 
+// The decoded "word" of a stroke no word fits, in confusions and the matrix.
+inline constexpr const char* kNoWordFits = "(none)";
+
 class evaluation {
  public:
   explicit evaluation(int k);  // k: the depth of the top-k accuracy, >= 1
 
-  // `truth` is a marked word; `result.top` holds the ranked words.
+  // `truth` is a marked word; `result.top` holds the ranked words. A result
+  // that fits no word is a miss at every rank.
   void add(const std::string& truth, const decode_result& result);
 
   int strokes() const { return strokes_; }

@@ -56,6 +56,30 @@ int distinct_words(const stringdist& dictionary);
 std::string other_dictionary_warning(const stringdist& dictionary, const std::string& dictionary_name,
                                      const std::string& model_name, const std::string& fitted_checksum);
 
+// The warning for using `model` with `dictionary`: "warning: MODEL was
+// fitted on another dictionary than DICT" when the checksums differ (a
+// model without a checksum included), or one naming both word counts when
+// only those differ; empty when both agree.
+std::string model_dictionary_warning(const stringdist& dictionary, const std::string& dictionary_name,
+                                     const std::string& model_name, const model_file& model);
+
+// Settings a run was given explicitly, each one overriding the model file's.
+struct given_settings {
+  std::optional<double> sigma = std::nullopt;
+  std::optional<double> advance_root = std::nullopt;
+  std::optional<double> advance = std::nullopt;
+  std::optional<int> resample = std::nullopt;
+};
+
+struct run_settings {
+  model_settings model;
+  int resample = 48;
+};
+
+// Each setting as given, else the model file's (when there is one), else
+// the standard one.
+run_settings combine_settings(const given_settings& given, const std::optional<model_file>& model);
+
 nlohmann::ordered_json model_json(const model_file& model);
 
 // Throws vantrel::input_error naming `where` and the field at fault.
@@ -63,9 +87,12 @@ model_file parse_model(std::string_view text, const std::string& where);
 
 model_file read_model(const std::string& path);
 
-// Fails at once, before a long search, when `path` cannot be written.
+// Fails at once, before a long search, when `path` cannot be written;
+// creates nothing.
 void check_model_writable(const std::string& path);
 
+// Writes the model to `path` ("-" for standard output) whole or not at all:
+// an old file there stays untouched when the write fails.
 void write_model(const std::string& path, const model_file& model);
 
 }  // namespace vantrel::tool

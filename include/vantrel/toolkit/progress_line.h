@@ -16,7 +16,14 @@ std::string progress_text(std::size_t done, std::size_t total, double seconds);
 class progress_line {
  public:
   progress_line(std::FILE* out, std::size_t total);
+  ~progress_line();  // clears a line still drawn, so that an error starts a line of its own
+  progress_line(const progress_line&) = delete;
+  progress_line& operator=(const progress_line&) = delete;
   void update(std::size_t done);
+  void update(std::size_t done, std::size_t total);  // the total known only now
+  // Writes `line` (and a newline) on a line of its own: the progress line,
+  // if drawn, is cleared first and drawn again at the next update.
+  void note(const std::string& line);
   void finish();  // ends the line, if one was drawn
 
  private:

@@ -16,7 +16,8 @@ enum class output_format { text, json, tsv };
 std::string format_text(const decode_result& result);
 
 // {"word", "probability", "labels", "top": [{"word", "probability"}, ...]};
-// "top" only when words were ranked.
+// "top" only when words were ranked; "fits": false only when no word fits
+// the stroke (every probability is then 0).
 nlohmann::ordered_json result_json(const decode_result& result);
 
 // A header, then one row per ranked word (the best word alone when none

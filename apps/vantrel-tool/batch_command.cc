@@ -1,0 +1,65 @@
+// vantrel-tool batch DICT STROKES: a JSON Lines file of strokes in, one JSON
+// line of results out per stroke, in input order.
+#include <optional>
+
+#include "decoding_setup.h"
+#include "option_checks.h"
+#include "subcommand.h"
+#include "vantrel/toolkit/batch.h"
+#include "vantrel/toolkit/output_file.h"
+#include "vantrel/toolkit/progress_line.h"
+#include "vantrel/toolkit/stroke_input.h"
+
+namespace vantrel::tool {
+
+namespace {
+
+class batch_command : public subcommand {
+ public:
+  explicit batch_command(CLI::App* command) : subcommand(command), setup_(*command) {
+    command->add_option("STROKES", strokes_, "JSON Lines file, - for standard input")->required();
+    add_threads_option(*command, settings_.threads);
+    command->add_option("--top", settings_.top, "also list the K most probable words")
+        ->check(whole_number_in(0, 1000000))
+        ->capture_default_str();
+    add_reject_option(*command, settings_.reject);
+    command->footer(
+        "Each line is {\"id\": ..., \"points\": [[x, y], ...]} or {\"id\": ..., \"angles\": [...]}.\n"
+        "Results are JSON Lines in input order, one per non-blank line; a bad line is\n"
+        "reported on stderr and as {\"line\": N, \"error\": ...}, and makes the exit status 1.\n"
+        "Example:\n"
+        "  vantrel-tool batch dict.txt strokes.jsonl -j 8 --top 3 > results.jsonl\n");
+  }
+
+  int run() override {
+    const decoder dec = setup_.load();
+    settings_.shape = setup_.shape();
+    const std::string text = read_input(strokes_);
+    progress_line progress(stderr, 0);
+    const std::size_t failed = run_batch(
+        dec, text, display_name(strokes_), settings_,
+        [&](const batch_line& line) {
+          if (!line.error.empty()) progress.note("vantrel-tool: " + line.error);
+          // A closed pipe or a full disk ends the run, not only its last line.
+          write_stdout(line.json + "\n");
+        },
+        [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+    progress.finish();
+    check_stdout();
+    return failed == 0 ? 0 : 1;
+  }
+
+ private:
+  decoding_setup setup_;
+  std::string strokes_;  // JSON Lines path, "-" for stdin
+  batch_settings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<subcommand> add_batch_command(CLI::App& tool) {
+  return std::make_unique<batch_command>(
+      tool.add_subcommand("batch", "decode a JSON Lines file of strokes"));
+}
+
+}  // namespace vantrel::tool

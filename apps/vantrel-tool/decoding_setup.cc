@@ -1,0 +1,62 @@
+#include "decoding_setup.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "option_checks.h"
+#include "vantrel/toolkit/checked_dictionary.h"
+#include "vantrel/toolkit/number_text.h"
+#include "vantrel/toolkit/stroke_input.h"
+
+namespace vantrel::tool {
+
+namespace {
+
+// A setting option that is empty unless given, showing the standard value.
+template <typename Number>
+CLI::Option* add_setting(CLI::App& command, const std::string& name, std::optional<Number>& given,
+                         Number standard, const std::string& description) {
+  return command
+      .add_option_function<Number>(
+          name, [&given](Number value) { given = value; }, description)
+      ->default_str(round_trip_text(standard));
+}
+
+}  // namespace
+
+decoding_setup::decoding_setup(CLI::App& command) {
+  const model_settings standard;
+  command.add_option("DICT", dictionary_, "dictionary file: a count, then word weight pairs")
+      ->required();
+  add_setting(command, "--sigma", given_.sigma, standard.sigma,
+              "standard deviation of the angle density")
+      ->check(number_in(kSigmaRange));
+  add_setting(command, "--advance-root", given_.advance_root, standard.advance_root,
+              "share the root passes on per step")
+      ->check(number_in(kAdvanceRange));
+  add_setting(command, "--advance", given_.advance, standard.advance,
+              "share other inner nodes pass on per step")
+      ->check(number_in(kAdvanceRange));
+  add_setting(command, "--resample", given_.resample, shape_options{}.resample,
+              "resample pen points to K points equally spaced along the stroke")
+      ->check(whole_number_in(2, 10000));
+  command.add_flag("--y-down", shape_.y_down, "pen points are screen coordinates (y down)");
+  command.add_option("--model", model_path_,
+                     "model file written by fit; explicit settings override it");
+}
+
+decoder decoding_setup::load() {
+  std::optional<model_file> model;
+  if (!model_path_.empty()) model = read_model(model_path_);
+  const run_settings settings = combine_settings(given_, model);
+  shape_.resample = settings.resample;
+  const word_list dictionary = read_checked_dictionary(dictionary_);
+  if (model) {
+    const std::string warning =
+        model_dictionary_warning(dictionary.get(), dictionary_, display_name(model_path_), *model);
+    if (!warning.empty()) std::fprintf(stderr, "vantrel-tool: %s\n", warning.c_str());
+  }
+  return decoder(dictionary.get(), settings.model);
+}
+
+}  // namespace vantrel::tool

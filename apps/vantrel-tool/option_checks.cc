@@ -1,0 +1,56 @@
+#include "option_checks.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "vantrel/decoder.h"
+#include "vantrel/toolkit/quoted_text.h"
+
+namespace vantrel::tool {
+
+CLI::Validator number_that(std::function<bool(double)> holds, const std::string& what) {
+  return CLI::Validator(
+      [holds, what](std::string& text) -> std::string {
+        double value = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value) ||
+            !holds(value))
+          return "must be " + what + ", got " + quoted_text(text);
+        return {};
+      },
+      what);
+}
+
+CLI::Validator number_in(const setting_range& range) {
+  return number_that([range](double v) { return range.holds(v); }, "in " + range.text());
+}
+
+CLI::Validator whole_number_in(long long low, long long high) {
+  const std::string what = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  return CLI::Validator(
+      [low, high, what](std::string& text) -> std::string {
+        long long value = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+          return "must be " + what + ", got " + quoted_text(text);
+        return {};
+      },
+      "in [" + std::to_string(low) + ", " + std::to_string(high) + "]");
+}
+
+void add_reject_option(CLI::App& command, std::optional<double>& reject) {
+  command
+      .add_option_function<double>(
+          "--reject", [&reject](double p) { reject = p; },
+          "report a stroke as rejected when its best word's probability is below P")
+      ->type_name("P")
+      ->check(number_that([](double v) { return v >= 0.0 && v <= 1.0; }, "in [0, 1]"));
+}
+
+void add_threads_option(CLI::App& command, int& threads) {
+  threads = available_cores();
+  command.add_option("-j,--jobs", threads, "decoding threads (default: all cores)")
+      ->check(whole_number_in(1, 1024));
+}
+
+}  // namespace vantrel::tool

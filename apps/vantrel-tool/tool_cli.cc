@@ -1,0 +1,132 @@
+#include "tool_cli.h"
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "subcommand.h"
+#include "vantrel/input_error.h"
+#include "vantrel/toolkit/model_file.h"
+#include "vantrel/toolkit/output_file.h"
+#include "vantrel/toolkit/quoted_text.h"
+#include "vantrel/version.h"
+
+namespace vantrel::tool {
+
+namespace {
+
+constexpr const char* kCommands = "decode, batch, eval, render or fit";
+
+// An interrupted run leaves no half-written output behind.
+extern "C" void on_interrupt(int signal) {
+  remove_pending_output();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Memory set aside for when allocation fails. It is released then, and the
+// failure thrown at once, so that the work that ran out can unwind (some
+// destructors allocate, a big JSON value's among them) and the run can end
+// with its message rather than abort.
+constexpr std::size_t kMemoryReserve = std::size_t{64} << 20;
+std::atomic<char*> memory_reserve{nullptr};
+
+void release_reserve_and_fail() {
+  delete[] memory_reserve.exchange(nullptr);
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+void set_memory_reserve() {
+  memory_reserve = new char[kMemoryReserve];
+  std::set_new_handler(release_reserve_and_fail);
+}
+
+void install_signal_handlers() {
+  // A closed pipe or a file size limit becomes a failed write, reported as such.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, on_interrupt);
+}
+
+std::string version_text() {
+  return std::string("vantrel-tool ") + kVersion + " (model file format " +
+         std::to_string(kModelFormatVersion) + ")";
+}
+
+int run_guarded(subcommand& command) {
+  try {
+    return command.run();
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  } catch (const std::exception& e) {
+    report(e.what());
+  }
+  return 1;
+}
+
+// A message for what CLI11 could not parse, naming the word at fault.
+int parse_failure(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+  const bool no_command = app.get_subcommands().empty();
+  if (no_command && argc > 1 && argv[1][0] == '-')
+    report("unknown option " + quoted_text(argv[1]) + "; a subcommand comes first: " + kCommands +
+           " (see --help)");
+  else if (no_command && argc > 1)
+    report("unknown command " + quoted_text(argv[1]) + "; the subcommands are " + kCommands +
+           " (see --help)");
+  else if (no_command)
+    report(std::string("a subcommand is required: ") + kCommands + " (see --help)");
+  else
+    report(std::string(e.what()) + " (see --help)");
+  return 2;
+}
+
+}  // namespace
+
+void report(const std::string& message) { std::fprintf(stderr, "vantrel-tool: %s\n", message.c_str()); }
+
+int run_tool(int argc, char** argv) {
+  install_signal_handlers();
+  set_memory_reserve();
+  CLI::App app("Decodes pen strokes against a dictionary of direction-words.", "vantrel-tool");
+  app.require_subcommand(1);
+  bool version = false;
+  app.add_flag("--version", version, "print the version and the model file format, and exit");
+  app.footer(
+      "Examples:\n"
+      "  vantrel-tool decode examples/pen_dict.txt examples/pen_ru.txt --top 3\n"
+      "  vantrel-tool batch examples/pen_dict.txt examples/strokes.jsonl -j 4\n"
+      "  vantrel-tool eval examples/pen_dict.txt examples/labelled.jsonl --csv matrix.csv\n"
+      "  vantrel-tool render examples/pen_dict.txt examples/pen_ru.txt -o ru.svg\n"
+      "  vantrel-tool fit examples/pen_dict.txt examples/fit_strokes.jsonl -o model.json\n"
+      "  vantrel-tool --version\n"
+      "Run 'vantrel-tool COMMAND --help' for the options of each command.\n");
+  std::vector<std::unique_ptr<subcommand>> commands;
+  commands.push_back(add_decode_command(app));
+  commands.push_back(add_batch_command(app));
+  commands.push_back(add_eval_command(app));
+  commands.push_back(add_render_command(app));
+  commands.push_back(add_fit_command(app));
+
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", version_text().c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);
+    return parse_failure(app, e, argc, argv);
+  }
+  for (const auto& command : commands)
+    if (command->chosen()) return run_guarded(*command);
+  return 2;
+}
+
+}  // namespace vantrel::tool

@@ -1,0 +1,23 @@
+// The dictionary as the tool reads it: the core reader's checks, plus
+// direction-words only and a weight above 0 for every word, so that the
+// probabilities it reports are probabilities.
+#ifndef VANTREL_TOOL_CHECKED_DICTIONARY_H
+#define VANTREL_TOOL_CHECKED_DICTIONARY_H
+
+#include <string>
+
+#include "vantrel/input_error.h"
+#include "vantrel/word_list.h"
+
+namespace vantrel::tool {
+
+// Throws input_error naming the first entry of a word whose weights (all
+// its entries together) add up to 0 or less.
+void check_word_weights(const stringdist& raw, const std::string& where);
+
+// Reads `path`, checks its words and weights, and normalises the weights.
+word_list read_checked_dictionary(const std::string& path);
+
+}  // namespace vantrel::tool
+
+#endif  // VANTREL_TOOL_CHECKED_DICTIONARY_H
