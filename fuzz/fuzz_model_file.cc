@@ -8,6 +8,7 @@
 
 #include "vantrel/toolkit/model_file.h"
 #include "vantrel/decoder.h"
+#include "vantrel/state_model.h"
 #include "vantrel/input_error.h"
 #include "message_checks.h"
 
@@ -27,7 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vantrel::tool::model_file back =
       vantrel::tool::parse_model(vantrel::tool::model_json(model).dump(), "again");
   if (back.settings.sigma != model.settings.sigma || back.resample != model.resample ||
-      back.figures != model.figures)
+      back.figures != model.figures || back.training != model.training)
+    std::abort();
+  if ((back.settings.states == nullptr) != (model.settings.states == nullptr) ||
+      (model.settings.states && !(*back.settings.states == *model.settings.states)))
     std::abort();
   return 0;
 }

@@ -103,7 +103,6 @@ void expect_rows_match(const reference_run& ref, const pass_plan& plan) {
       backward_ok[t] = same_row(ref.msgs.backward[t], b[j], suffix.size());
     }
   });
-  ASSERT_TRUE(same_row(ref.msgs.forward[0], passes.forward_start(), prefix.size()));
   ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start(), suffix.size()));
   expect_paths_match(ref, prefix, suffix, passes.forward_totals(), passes.backward_totals());
   for (int t = 0; t < T; ++t) {

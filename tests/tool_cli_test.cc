@@ -367,7 +367,7 @@ TEST_F(ToolRun, BadInputGivesOneClearLineAndFailure) {
 }
 
 TEST_F(ToolRun, HelpShowsExamplesForEveryCommand) {
-  for (const char* command : {"", "decode ", "batch ", "eval ", "render ", "fit "}) {
+  for (const char* command : {"", "decode ", "batch ", "eval ", "render ", "fit ", "train "}) {
     SCOPED_TRACE(command);
     const run_output r = tool(std::string(command) + "--help");
     EXPECT_EQ(r.status, 0);
@@ -542,7 +542,7 @@ TEST_F(FitRun, DecodeShowsTheVerdictInEveryFormat) {
 
 TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
   write_file(file("not_json.json"), "{\"vantrel_model\": ");
-  write_file(file("future.json"), R"({"vantrel_model": 2})");
+  write_file(file("future.json"), R"({"vantrel_model": 3})");
   write_file(file("no_sigma.json"),
              R"({"vantrel_model": 1, "settings": {"advance_root": 0.5, "advance": 0.1, "resample": 48}})");
   const std::string pen = quoted(kPenDict);
@@ -566,7 +566,7 @@ TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
       {"decode " + pen + " " + stroke + " --model " + quoted(file("not_json.json").string()), "",
        {"not_json.json: not a model file: "}},
       {"batch " + pen + " - --model " + quoted(file("future.json").string()), "",
-       {"future.json: \"vantrel_model\" must be 1"}},
+       {"future.json: \"vantrel_model\" must be 1 to 2"}},
       {"eval " + pen + " - --model " + quoted(file("no_sigma.json").string()), "",
        {"no_sigma.json: \"settings.sigma\" is missing"}},
       {"render " + pen + " " + stroke + " -o - --model /nonexistent/m.json", "", {"/nonexistent/m.json: cannot open"}},
@@ -575,3 +575,73 @@ TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
 }
 
 }  // namespace
+
+// Strokes of real pen input, two per word of its dictionary.
+const std::string kRealDict = kData + "/real_strokes_dict.txt";
+const std::string kRealSample = kData + "/real_strokes_sample.jsonl";
+
+class TrainRun : public ToolRun {
+ protected:
+  // From given global settings: the search is fit's, tested with it.
+  run_output train(const std::string& name, const std::string& jobs) const {
+    write_file(file("global.json"), R"({"vantrel_model": 1, "settings": {"sigma": 0.3, "advance_root": 0.9,
+        "advance": 0.5, "resample": 32}, "dictionary": {"words": 18, "checksum": "fnv1a64:316b64d8b4a56734"}})");
+    return tool("train --substates 2 --turn --iterations 6 --folds 2 " + jobs + " -o " + quoted(file(name).string()) +
+                " --model " + quoted(file("global.json").string()) + " " + quoted(kRealDict) + " " +
+                quoted(kRealSample));
+  }
+};
+
+TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
+  const run_output r = train("learned.json", "-j 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold held-out:",
+                               "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)",
+                               "most frequent held-out confusions after", "model written to "})
+    EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
+  const nlohmann::json model = nlohmann::json::parse(read_file(file("learned.json")));
+  EXPECT_EQ(model["vantrel_model"], 2);
+  EXPECT_EQ(model["states"]["substates"], 2);
+  EXPECT_EQ(model["states"]["directions"]["D"].size(), 2u);
+  EXPECT_EQ(model["train"]["strokes"], 36);
+
+  // eval with the model scores the strokes as training said it would.
+  const std::string with_model = " --model " + quoted(file("learned.json").string());
+  const run_output eval = tool("eval " + quoted(kRealDict) + " " + quoted(kRealSample) + with_model);
+  ASSERT_EQ(eval.status, 0) << eval.err;
+  const double accuracy = model["train"]["accuracy"].get<double>();
+  char line[64];
+  std::snprintf(line, sizeof line, "top-1 accuracy: %.4f (%d/36)", accuracy, static_cast<int>(std::lround(accuracy * 36)));
+  EXPECT_NE(eval.out.find(line), std::string::npos) << eval.out;
+
+  // Every command takes it; labels name the word's letters, not its sub-states.
+  write_file(file("stroke.json"), R"({"points": [[0, 0], [10, 0], [20, 0], [30, 0], [30, -10], [30, -20], [30, -30]]})");
+  const std::string stroke = quoted(file("stroke.json").string());
+  const run_output decoded = tool("decode " + quoted(kRealDict) + " " + stroke + " --format json" + with_model);
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+  const nlohmann::json result = nlohmann::json::parse(decoded.out);
+  EXPECT_EQ(result["word"], "^RD$");
+  EXPECT_EQ(result["labels"].get<std::string>().find_first_not_of("^RD$"), std::string::npos) << result["labels"];
+  for (const std::string& run : {"batch " + quoted(kRealDict) + " " + quoted(kRealSample),
+                                 "render " + quoted(kRealDict) + " " + stroke + " -o -"}) {
+    const run_output out = tool(run + with_model);
+    EXPECT_EQ(out.status, 0) << run << "\n" << out.err;
+    EXPECT_FALSE(out.out.empty()) << run;
+  }
+}
+
+TEST_F(TrainRun, GivesTheSameModelOnAnyNumberOfThreads) {
+  ASSERT_EQ(train("one.json", "-j 1").status, 0);
+  ASSERT_EQ(train("three.json", "-j 3").status, 0);
+  EXPECT_EQ(read_file(file("one.json")), read_file(file("three.json")));
+}
+
+TEST_F(TrainRun, RefusesWhatItCannotTrainOn) {
+  write_file(file("unknown.jsonl"), R"({"word": "UL", "points": [[0, 0], [0, 5], [-5, 5]]})" "\n");
+  const run_output unknown = tool("train " + quoted(kRealDict) + " " + quoted(file("unknown.jsonl").string()));
+  EXPECT_NE(unknown.status, 0);
+  EXPECT_NE(unknown.err.find("the word ^UL$ is not in the dictionary"), std::string::npos) << unknown.err;
+  const run_output few = tool("train --folds 40 " + quoted(kRealDict) + " " + quoted(kRealSample));
+  EXPECT_NE(few.status, 0);
+  EXPECT_NE(few.err.find("36 strokes are too few for 40 folds"), std::string::npos) << few.err;
+}

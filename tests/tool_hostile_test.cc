@@ -270,9 +270,16 @@ TEST_F(HostileTool, AFitThatFailsOrIsInterruptedLeavesNoFile) {
     SCOPED_TRACE(existing ? "over an old model" : "no model before");
     if (existing) write_file(file("run/m.json"), "old model\n");
     const pid_t pid = start({{"fit", "-j", "1", kPenDict, file("strokes.jsonl"), "-o", "m.json"}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    kill(pid, SIGINT);
-    const outcome r = finish(pid);
+    // Interrupt it a while after the start, and again until it ends: a
+    // signal sent while valgrind is still starting the tool may be lost.
+    int status = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0 && tries < 600; ++tries) {
+      kill(pid, SIGINT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                    read_file(file("stdout")), read_file(file("stderr"))};
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     if (existing) {
       EXPECT_EQ(read_file(file("run/m.json")), "old model\n");
@@ -530,8 +537,8 @@ TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
       {{"render", kPenDict, stroke, "-o", "nowhere/p.svg"}, "", "cannot write nowhere/p.svg: the folder nowhere does not exist"},
       {{"batch", "-j", "abc", kPenDict, "-"}, "", "--jobs: must be a whole number from 1 to 1024, got \"abc\" (see --help)"},
       {{"decode", "--resample", "2.5", kPenDict, stroke}, "", "--resample: must be a whole number from 2 to 10000, got \"2.5\" (see --help)"},
-      {{"-x"}, "", "unknown option \"-x\"; a subcommand comes first: decode, batch, eval, render or fit (see --help)"},
-      {{"frob\x01nicate"}, "", "unknown command \"frob\\x01nicate\"; the subcommands are decode, batch, eval, render or fit (see --help)"},
+      {{"-x"}, "", "unknown option \"-x\"; a subcommand comes first: decode, batch, eval, render, fit, train or serve (see --help)"},
+      {{"frob\x01nicate"}, "", "unknown command \"frob\\x01nicate\"; the subcommands are decode, batch, eval, render, fit, train or serve (see --help)"},
       {{"eval", kPenDict, "-"}, "{\"word\": \"^^R$$\", \"angles\": [0, 0, 0]}\n",
        "stdin:1: \"word\" must be a direction-word over R9U7L1D3*, got \"^^R$$\"\n"
        "vantrel-tool: stdin: no labelled strokes that could be scored"},
@@ -553,7 +560,7 @@ TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
 TEST_F(HostileTool, VersionNamesTheToolAndTheModelFileFormat) {
   const outcome r = run({{"--version"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-tool [0-9][^ ]* \(model file format 1\)\n)"))) << r.out;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-tool [0-9][^ ]* \(model file format 2\)\n)"))) << r.out;
   EXPECT_NE(run({{"--help"}}).out.find("--version"), std::string::npos);
 }
 

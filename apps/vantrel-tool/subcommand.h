@@ -30,6 +30,8 @@ std::unique_ptr<subcommand> add_batch_command(CLI::App& tool);
 std::unique_ptr<subcommand> add_eval_command(CLI::App& tool);
 std::unique_ptr<subcommand> add_render_command(CLI::App& tool);
 std::unique_ptr<subcommand> add_fit_command(CLI::App& tool);
+std::unique_ptr<subcommand> add_serve_command(CLI::App& tool);
+std::unique_ptr<subcommand> add_train_command(CLI::App& tool);
 
 // "vantrel-tool: MESSAGE" on stderr.
 void report(const std::string& message);

@@ -21,7 +21,7 @@ namespace vantrel::tool {
 
 namespace {
 
-constexpr const char* kCommands = "decode, batch, eval, render or fit";
+constexpr const char* kCommands = "decode, batch, eval, render, fit, train or serve";
 
 // An interrupted run leaves no half-written output behind.
 extern "C" void on_interrupt(int signal) {
@@ -105,6 +105,8 @@ int run_tool(int argc, char** argv) {
       "  vantrel-tool eval examples/pen_dict.txt examples/labelled.jsonl --csv matrix.csv\n"
       "  vantrel-tool render examples/pen_dict.txt examples/pen_ru.txt -o ru.svg\n"
       "  vantrel-tool fit examples/pen_dict.txt examples/fit_strokes.jsonl -o model.json\n"
+      "  vantrel-tool train examples/pen_dict.txt examples/fit_strokes.jsonl -o learned.json\n"
+      "  vantrel-tool serve examples/pen_dict.txt --port 8080\n"
       "  vantrel-tool --version\n"
       "Run 'vantrel-tool COMMAND --help' for the options of each command.\n");
   std::vector<std::unique_ptr<subcommand>> commands;
@@ -113,6 +115,8 @@ int run_tool(int argc, char** argv) {
   commands.push_back(add_eval_command(app));
   commands.push_back(add_render_command(app));
   commands.push_back(add_fit_command(app));
+  commands.push_back(add_train_command(app));
+  commands.push_back(add_serve_command(app));
 
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("%s\n", version_text().c_str());

@@ -23,7 +23,7 @@ namespace vantrel {
 struct word_probability {
   std::string word;    // marked word, "^RU$"
   double probability;  // combined weight of its start entry at step 0
-  int entry;           // index of that start entry in the relation
+  int entry;           // index of that start entry in the relation (a learned model's: of the words spelled in states)
 };
 
 struct decode_options {
@@ -82,6 +82,8 @@ class decoder {
 
  private:
   friend struct decoder_internals;  // the engine's other passes (src/engine/decoder_internals.h)
+  // decode() over the words as the passes spell them (a learned model's: in states).
+  decode_result decode_spelled(std::span<const double> angles, const decode_options& options) const;
   struct impl;
   std::unique_ptr<impl> impl_;
 };

@@ -3,15 +3,21 @@
 #ifndef VANTREL_MODEL_SETTINGS_H
 #define VANTREL_MODEL_SETTINGS_H
 
+#include <memory>
 #include <string>
 
 namespace vantrel {
+
+struct state_model;
 
 // The defaults are the standard model; other values serve fitted models.
 struct model_settings {
   double sigma = 1.0;         // standard deviation of every direction's angle density
   double advance_root = 0.5;  // share a root passes on to its children per step
   double advance = 0.1;       // share every other inner node passes on
+  // A learned model of every state (see state_model.h); when set, it takes
+  // the place of the three settings above.
+  std::shared_ptr<const state_model> states = nullptr;
 };
 
 // The open-closed range (low, high] of one setting.

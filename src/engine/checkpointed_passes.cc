@@ -11,7 +11,7 @@ namespace vantrel {
 namespace {
 
 constexpr double kFullTableBytes = 8.0 * 1024 * 1024;  // below this, all forward rows are kept in one segment
-constexpr double kRowBudgetBytes = 768.0 * 1024 * 1024;  // rows of several workers, checkpoints included
+constexpr double kRowBudgetBytes = 896.0 * 1024 * 1024;  // rows of several workers, checkpoints included
 constexpr double kParallelWork = 2e7;  // node-or-entry steps below which threads cost more than they save
 
 int ceil_div(int a, int b) { return static_cast<int>((static_cast<long long>(a) + b - 1) / b); }
@@ -43,20 +43,20 @@ pass_plan plan_passes(int steps, int prefix_nodes, int suffix_nodes, int entries
 }
 
 checkpointed_passes::worker_rows::worker_rows(const flat_trie& prefix, const flat_trie& suffix,
-                                              std::span<const double> angles, double sigma, int segment)
+                                              std::span<const double> angles, likelihood_model likelihoods, int segment)
     : forward(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(segment) * prefix.size())),
       carry(prefix.size()),
       backward(std::make_unique_for_overwrite<double[]>(
           static_cast<std::size_t>(interleaved_steps(prefix.size(), suffix.size())) * suffix.size())),
-      forward_walker(prefix, angles, sigma),
-      backward_walker(suffix, angles, sigma) {}
+      forward_walker(prefix, angles, likelihoods),
+      backward_walker(suffix, angles, likelihoods) {}
 
 checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix,
-                                         std::span<const double> angles, double sigma, const pass_plan& plan)
+                                         std::span<const double> angles, likelihood_model likelihoods, const pass_plan& plan)
     : prefix_(prefix),
       suffix_(suffix),
       angles_(angles),
-      sigma_(sigma),
+      likelihoods_(likelihoods),
       plan_(plan),
       steps_(static_cast<int>(angles.size())),
       segments_(ceil_div(steps_, plan.segment)) {
@@ -78,7 +78,7 @@ checkpointed_passes::checkpointed_passes(const flat_trie& prefix, const flat_tri
            std::max(segment_first(b), steps_ - 1 - segment_last(b));
   });
   for (int w = 0; w < plan_.workers; ++w) {
-    workers_.push_back(std::make_unique<worker_rows>(prefix, suffix, angles, sigma, plan_.segment));
+    workers_.push_back(std::make_unique<worker_rows>(prefix, suffix, angles, likelihoods, plan_.segment));
   }
 }
 

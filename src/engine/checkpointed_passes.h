@@ -55,12 +55,11 @@ class checkpointed_passes {
  public:
   // Allocates every buffer the run uses.
   checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles,
-                      double sigma, const pass_plan& plan);
+                      likelihood_model likelihoods, const pass_plan& plan);
 
   // Runs both passes and visits every step; allocates nothing.
   void run(const steps_visitor& visitor);
 
-  const double* forward_start() const { return unit_forward_.data(); }    // forward[0]
   const double* backward_start() const { return backward_start_.data(); }  // backward[0], after run()
   // After run(): per observation o, the total of the row weighted by o
   // (the forward pass's for o < T - 1, the backward pass's for o > 0).
@@ -70,7 +69,7 @@ class checkpointed_passes {
  private:
   // What one worker reuses from segment to segment.
   struct worker_rows {
-    worker_rows(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles, double sigma,
+    worker_rows(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles, likelihood_model likelihoods,
                 int segment);
     row_storage forward;           // forward rows of one segment
     std::vector<double> carry;     // forward row after the segment, for the next one
@@ -95,7 +94,7 @@ class checkpointed_passes {
   const flat_trie& prefix_;
   const flat_trie& suffix_;
   std::span<const double> angles_;
-  double sigma_;
+  likelihood_model likelihoods_;
   pass_plan plan_;
   int steps_;
   int segments_;

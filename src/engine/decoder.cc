@@ -11,6 +11,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,9 @@
 #include "entry_weights.h"
 #include "flat_trie.h"
 #include "index_tables.h"
+#include "learned_index.h"
+#include "step_likelihoods.h"
+#include "vantrel/state_model.h"
 #include "kept_rows.h"
 #include "vantrel/likelihood.h"
 
@@ -66,10 +70,10 @@ int choose_best_word(const index_tables& index, const double* forward, const dou
 }
 
 // The same with step 0's total summed here.
-int choose_best_word(const index_tables& index, const double* forward, const double* backward, double angle,
-                     double sigma, int top, decode_result& result) {
+int choose_best_word(const index_tables& index, const double* forward, const double* backward,
+                     std::span<const double> angles, likelihood_model likelihoods, int top, decode_result& result) {
   double table[256];
-  fill_likelihood_table(angle, sigma, table);
+  likelihoods.fill(angles, 0, table);
   const double total = entry_total(view_of(index.entries), forward, backward, table);
   return choose_best_word(index, forward, backward, table, total, top, result);
 }
@@ -111,7 +115,7 @@ struct step_totals {
 // (position 0 is '^'): the prefix trie's path runs root first from
 // position 0, the suffix trie's from the last position.
 std::vector<double> rows_by_position(const flat_trie& trie, const index_tables& index, std::span<const int> own,
-                                     std::span<const double> angles, double sigma, std::span<const double> totals,
+                                     std::span<const double> angles, likelihood_model likelihoods, std::span<const double> totals,
                                      bool suffix) {
   const std::size_t length = own.size();
   std::vector<int> path(length);
@@ -119,46 +123,53 @@ std::vector<double> rows_by_position(const flat_trie& trie, const index_tables& 
     const std::size_t p = index.entries.position_of_entry[i];
     path[suffix ? length - 1 - p : p] = suffix ? index.entries.suffix_ids[i] : index.entries.prefix_ids[i];
   }
-  std::vector<double> rows = path_rows(trie, path, angles, sigma, totals, suffix);
+  std::vector<double> rows = path_rows(trie, path, angles, likelihoods, totals, suffix);
   if (suffix)
     for (std::size_t t = 0; t < angles.size(); ++t) std::reverse(&rows[t * length], &rows[t * length] + length);
   return rows;
 }
 
 // The best word, the ranking and the labels.
-void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, double sigma,
+void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods,
                       std::span<const double> angles, const decode_options& options, const step_totals& totals,
                       decode_result& result) {
   const int T = static_cast<int>(angles.size());
   std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
   unit[0] = 1.0;
   double table[kLikelihoods];
-  fill_likelihood_table(angles[0], sigma, table);
+  likelihoods.fill(angles, 0, table);
   const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0],
                                     options.top, result);
   const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
   const std::size_t length = result.word.size();
   if (options.position_weights) result.position_weights.assign(length * T, 0.0);
   result.labels.resize(T);
-  const std::vector<double> forward = rows_by_position(prefix, index, own, angles, sigma, totals.forward, false);
-  const std::vector<double> backward = rows_by_position(suffix, index, own, angles, sigma, totals.backward, true);
+  const std::vector<double> forward = rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false);
+  const std::vector<double> backward = rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true);
   for (int t = 0; t < T; ++t) {
-    fill_likelihood_table(angles[t], sigma, table);
+    likelihoods.fill(angles, t, table);
     label_step(index, own, t, &forward[t * length], &backward[t * length], table, totals.entries[t],
                options.position_weights, result);
   }
 }
 
 // backward[0] from the backward pass alone, keeping no other row.
-std::vector<double> backward_start(const flat_trie& suffix, std::span<const double> angles, double sigma) {
+std::vector<double> backward_start(const flat_trie& suffix, std::span<const double> angles, likelihood_model likelihoods) {
   const int T = static_cast<int>(angles.size());
   std::vector<double> row(suffix.size(), 0.0);
   row[0] = 1.0;
   if (T == 1) return row;
-  trie_walker walker(suffix, angles, sigma);
+  trie_walker walker(suffix, angles, likelihoods);
   walker.start(row.data(), T - 1);
   for (int t = T - 2; t >= 0; --t) walker.step(t == 0 ? row.data() : nullptr, t > 0 ? t : -1);
   return row;
+}
+
+// The characters of the trie's nodes.
+std::array<bool, 256> node_characters(const flat_trie& trie) {
+  std::array<bool, 256> present{};
+  for (const flat_node& node : trie.nodes) present[node.ch] = true;
+  return present;
 }
 
 }  // namespace
@@ -186,19 +197,20 @@ class workspace_pool {
   }
   void give(std::unique_ptr<kept_rows> rows) {
     const std::lock_guard lock(mutex_);
-    if (static_cast<int>(idle_.size()) < available_cores()) idle_.push_back(std::move(rows));
+    if (static_cast<int>(idle_.size()) < kept_) idle_.push_back(std::move(rows));
   }
 
  private:
+  const int kept_ = available_cores();  // at most one idle per core: more never decode at once
   std::mutex mutex_;
   std::vector<std::unique_ptr<kept_rows>> idle_;
 };
 
 class workspace_lease {
  public:
-  workspace_lease(workspace_pool& pool, const flat_trie& prefix, const flat_trie& suffix, double sigma)
+  workspace_lease(workspace_pool& pool, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
       : pool_(pool), rows_(pool.take()) {
-    if (rows_ == nullptr) rows_ = std::make_unique<kept_rows>(prefix, suffix, sigma);
+    if (rows_ == nullptr) rows_ = std::make_unique<kept_rows>(prefix, suffix, likelihoods);
   }
   ~workspace_lease() { pool_.give(std::move(rows_)); }
   workspace_lease(const workspace_lease&) = delete;
@@ -214,10 +226,18 @@ class workspace_lease {
 
 struct decoder::impl {
   std::shared_ptr<const decoder_index> index;
+  // What the passes run over: the index itself, or for a learned model its
+  // words spelled in states.
+  std::shared_ptr<const decoder_index> spelled;
   model_settings settings;
   flat_trie prefix_tables;
   flat_trie suffix_tables;
+  std::unique_ptr<state_symbols> states;  // a learned model's; null for the standard model
   mutable workspace_pool workspaces;
+
+  likelihood_model likelihoods() const {
+    return states ? likelihood_model(states.get()) : likelihood_model(settings.sigma);
+  }
 };
 
 decoder::decoder(std::shared_ptr<const decoder_index> index, const model_settings& settings) {
@@ -225,8 +245,18 @@ decoder::decoder(std::shared_ptr<const decoder_index> index, const model_setting
   if (index == nullptr) throw std::invalid_argument("no decoder index");
   auto p = std::make_unique<impl>();
   p->settings = settings;
-  p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
-  p->suffix_tables = flatten_trie(index->tables().suffix, settings.advance_root, settings.advance);
+  if (settings.states) {
+    const state_model& m = *settings.states;
+    p->spelled = make_decoder_index(spelled_word_list(index->tables(), m.substates).get());
+    const index_tables& spelled = p->spelled->tables();
+    p->prefix_tables = flatten_trie(spelled.prefix, state_advances(m, m.start.advance));
+    p->suffix_tables = flatten_trie(spelled.suffix, state_advances(m, m.end.advance));
+    p->states = std::make_unique<state_symbols>(m, node_characters(p->prefix_tables));
+  } else {
+    p->spelled = index;
+    p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
+    p->suffix_tables = flatten_trie(index->tables().suffix, settings.advance_root, settings.advance);
+  }
   p->index = std::move(index);
   impl_ = std::move(p);
 }
@@ -257,7 +287,13 @@ int decoder::num_words() const { return impl_->index->num_words(); }
 
 const flat_trie& decoder_internals::prefix_tables(const decoder& dec) { return dec.impl_->prefix_tables; }
 std::span<const int> decoder_internals::word_of_entry(const decoder& dec) {
-  return dec.impl_->index->tables().entries.word_of_entry;
+  return dec.impl_->spelled->tables().entries.word_of_entry;
+}
+
+likelihood_model decoder_internals::likelihoods(const decoder& dec) { return dec.impl_->likelihoods(); }
+
+const trie_table* decoder_internals::spelled_prefix(const decoder& dec) {
+  return dec.impl_->states ? &dec.impl_->spelled->tables().prefix : nullptr;
 }
 
 void decoder_internals::check_angles(std::span<const double> angles) {
@@ -270,46 +306,55 @@ void decoder_internals::check_angles(std::span<const double> angles) {
 decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
   decoder_internals::check_angles(angles);
   const impl& d = *impl_;
-  const index_tables& index = d.index->tables();
+  decode_result result = decode_spelled(angles, options);
+  if (d.states) name_letters(result);
+  return result;
+}
+
+// The passes over the index the decoder runs on: with a learned model, the
+// result spells words in states.
+decode_result decoder::decode_spelled(std::span<const double> angles, const decode_options& options) const {
+  const impl& d = *impl_;
+  const index_tables& index = d.spelled->tables();
   const entry_view rel = view_of(index.entries);
   const int T = static_cast<int>(angles.size());
+  const likelihood_model likelihoods = d.likelihoods();
   decode_result result;
   if (!options.labels) {
     std::vector<double> forward(d.prefix_tables.size(), 0.0);
     forward[0] = 1.0;
-    const std::vector<double> backward = backward_start(d.suffix_tables, angles, d.settings.sigma);
-    choose_best_word(index, forward.data(), backward.data(), angles[0], d.settings.sigma, options.top, result);
+    const std::vector<double> backward = backward_start(d.suffix_tables, angles, likelihoods);
+    choose_best_word(index, forward.data(), backward.data(), angles, likelihoods, options.top, result);
     return result;
   }
   const int nf = d.prefix_tables.size();
   const int nb = d.suffix_tables.size();
   const int max_threads = worker_limit(options.threads);
-  const double sigma = d.settings.sigma;
 
   const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
   if (kept_rows::fit(T, nf, nb, kept_workers)) {
-    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, sigma);
+    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
     rows->run(angles, rel, kept_workers);
     step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), rows->backward(0)};
     for (int t = 0; t < T; ++t) totals.entries[t] = rows->total(t);
-    choose_and_label(index, d.prefix_tables, d.suffix_tables, sigma, angles, options, totals, result);
+    choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
     return result;
   }
 
-  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, sigma,
+  checkpointed_passes passes(d.prefix_tables, d.suffix_tables, angles, likelihoods,
                              plan_passes(T, nf, nb, rel.num_entries, max_threads));
   std::vector<double> entry_totals_of_steps(T);
   const int width = interleaved_steps(nf, nb);
   passes.run([&](int count, const int* steps, const double* const* forward, const double* const* backward) {
     double tables[kInterleaved][kLikelihoods];
     double sums[kInterleaved];
-    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], sigma, tables[j]);
+    for (int j = 0; j < count; ++j) likelihoods.fill(angles, steps[j], tables[j]);
     entry_totals_by(width, count, rel, forward, backward, tables, sums);
     for (int j = 0; j < count; ++j) entry_totals_of_steps[steps[j]] = sums[j];
   });
   const step_totals totals{std::move(entry_totals_of_steps), passes.forward_totals(), passes.backward_totals(),
                            passes.backward_start()};
-  choose_and_label(index, d.prefix_tables, d.suffix_tables, sigma, angles, options, totals, result);
+  choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "flat_trie.h"
+#include "step_likelihoods.h"
 #include "vantrel/decoder.h"
 
 namespace vantrel {
@@ -17,6 +18,11 @@ struct decoder_internals {
   // of their prefix-trie leaves, and entries 0 to num_words() - 1 are the
   // words' start entries in the order decode() ranks ties.
   static std::span<const int> word_of_entry(const decoder& dec);
+  // What fills each step's likelihood table, by the decoder's model.
+  static likelihood_model likelihoods(const decoder& dec);
+  // A learned model's prefix trie, spelled in states (its child
+  // probabilities); null for the standard model.
+  static const trie_table* spelled_prefix(const decoder& dec);
   // Throws std::invalid_argument for no angles or an angle that is not finite.
   static void check_angles(std::span<const double> angles);
 };

@@ -2,16 +2,47 @@
 #include "vantrel/likelihood.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vantrel {
 
 flat_trie flatten_trie(const trie_table& trie, double advance_root, double advance) {
   const int n = trie.size();
-  flat_trie t{std::vector<flat_node>(n), {1 - advance_root, 1 - advance, 1.0}};
+  flat_trie t{std::vector<flat_node>(n), {}};
+  t.keep[trie_table::kRoot] = 1 - advance_root;
+  t.keep[trie_table::kInner] = 1 - advance;
+  t.keep[trie_table::kLeaf] = 1.0;
   for (int v = 0; v < n; ++v) {
     const int parent = trie.parent[v];
     const double share = v == 0 ? 0.0 : (parent == 0 ? advance_root : advance) * trie.child_prob[v];
     t.nodes[v] = {share, parent, trie.ch[v], trie.kind[v]};
+  }
+  return t;
+}
+
+flat_trie flatten_trie(const trie_table& trie, const node_advances& advances) {
+  const int n = trie.size();
+  flat_trie t{std::vector<flat_node>(n), {}};
+  t.keep[trie_table::kRoot] = 1 - advances.root;
+  t.keep[trie_table::kLeaf] = 1.0;
+  std::array<unsigned char, 256> kind_of_character{};  // 0: none yet
+  int kinds = flat_trie::kFirstKindByCharacter;
+  for (int v = 0; v < n; ++v) {
+    const int parent = trie.parent[v];
+    const double advance = parent == 0 ? advances.root : advances.by_character[trie.ch[parent]];
+    const double share = v == 0 ? 0.0 : advance * trie.child_prob[v];
+    unsigned char kind = trie.kind[v];
+    if (kind == trie_table::kInner) {
+      unsigned char& by_character = kind_of_character[trie.ch[v]];
+      if (by_character == 0) {
+        // A learned model's words hold its states and '*' only: at most 65
+        // characters, well within the 253 kinds left.
+        by_character = static_cast<unsigned char>(kinds++);
+        t.keep[by_character] = 1 - advances.by_character[trie.ch[v]];
+      }
+      kind = by_character;
+    }
+    t.nodes[v] = {share, parent, trie.ch[v], kind};
   }
   return t;
 }
@@ -32,14 +63,14 @@ VANTREL_WIDE_VECTORS void normalise_block(double* w, double total, int count) {
 
 }  // namespace
 
-trie_walker::trie_walker(const flat_trie& trie, std::span<const double> angles, double sigma)
+trie_walker::trie_walker(const flat_trie& trie, std::span<const double> angles, likelihood_model likelihoods)
     : trie_(trie),
       angles_(angles),
-      sigma_(sigma),
+      likelihoods_(likelihoods),
       weighted_(trie.size()),
       next_(trie.size()) {}
 
-void trie_walker::load_table(int observation) { fill_likelihood_table(angles_[observation], sigma_, table_); }
+void trie_walker::load_table(int observation) { likelihoods_.fill(angles_, observation, table_); }
 
 void trie_walker::start(const double* row, int observation) {
   load_table(observation);
@@ -108,11 +139,11 @@ void trie_walker::step(double* dest, int next_observation) {
   double* w = weighted_.data();
   double* next = next_.data();
   if (dest != nullptr && weigh_next) {
-    total_ = move_row<true, true>(nodes, trie_.keep, w, total_, table_, n, dest, next);
+    total_ = move_row<true, true>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   } else if (dest != nullptr) {
-    total_ = move_row<true, false>(nodes, trie_.keep, w, total_, table_, n, dest, next);
+    total_ = move_row<true, false>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   } else if (weigh_next) {
-    total_ = move_row<false, true>(nodes, trie_.keep, w, total_, table_, n, dest, next);
+    total_ = move_row<false, true>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   }
   weighted_.swap(next_);
 }
@@ -120,7 +151,7 @@ void trie_walker::step(double* dest, int next_observation) {
 // As move_row does it for one node: its weight and its parent's, each the
 // weighted row divided by the total, moved by the node's share and keep.
 std::vector<double> path_rows(const flat_trie& trie, std::span<const int> path, std::span<const double> angles,
-                              double sigma, std::span<const double> totals, bool backward) {
+                              likelihood_model likelihoods, std::span<const double> totals, bool backward) {
   const int T = static_cast<int>(angles.size());
   const std::size_t L = path.size();
   std::vector<double> rows(static_cast<std::size_t>(T) * L, 0.0);
@@ -130,7 +161,7 @@ std::vector<double> path_rows(const flat_trie& trie, std::span<const int> path, 
   for (int k = 1; k < T; ++k) {
     const int from = backward ? T - k : k - 1;  // the row moved, and its observation
     const int to = backward ? from - 1 : from + 1;
-    fill_likelihood_table(angles[from], sigma, table);
+    likelihoods.fill(angles, from, table);
     const double* prev = &rows[static_cast<std::size_t>(from) * L];
     double* cur = &rows[static_cast<std::size_t>(to) * L];
     double parent_w = 0.0;

@@ -5,10 +5,12 @@
 #ifndef VANTREL_FLAT_TRIE_H
 #define VANTREL_FLAT_TRIE_H
 
+#include <array>
 #include <span>
 #include <vector>
 
 #include "index_tables.h"
+#include "step_likelihoods.h"
 
 namespace vantrel {
 
@@ -21,8 +23,10 @@ struct flat_node {
 };
 
 struct flat_trie {
+  // After trie_table's kinds, learned models add one per inner node character.
+  static constexpr unsigned char kFirstKindByCharacter = trie_table::kLeaf + 1;
   std::vector<flat_node> nodes;
-  double keep[3];  // the share of its own weight a node keeps, by kind
+  std::array<double, 256> keep{};  // the share of its own weight a node keeps, by kind
   int size() const { return static_cast<int>(nodes.size()); }
 };
 
@@ -30,6 +34,14 @@ struct flat_trie {
 // shares a root and any other inner node pass on per step (0.5 and 0.1 in
 // the standard model).
 flat_trie flatten_trie(const trie_table& trie, double advance_root, double advance);
+
+// A learned model's shares: the root's, and each inner node's by its
+// character (the state it stands for).
+struct node_advances {
+  double root = 0.5;
+  std::array<double, 256> by_character{};
+};
+flat_trie flatten_trie(const trie_table& trie, const node_advances& advances);
 
 // Consecutive steps over one trie. Each step weights a row by one
 // observation and moves it; the weighting of a row for the next step is
@@ -41,7 +53,7 @@ flat_trie flatten_trie(const trie_table& trie, double advance_root, double advan
 //   walker.step(after, -1);        // after = the row after next; no weighting
 class trie_walker {
  public:
-  trie_walker(const flat_trie& trie, std::span<const double> angles, double sigma);
+  trie_walker(const flat_trie& trie, std::span<const double> angles, likelihood_model likelihoods);
   // Walks another stroke with the same buffers.
   void use_angles(std::span<const double> angles) { angles_ = angles; }
   void start(const double* row, int observation);
@@ -58,7 +70,7 @@ class trie_walker {
 
   const flat_trie& trie_;
   std::span<const double> angles_;
-  double sigma_;
+  likelihood_model likelihoods_;
   std::vector<double> weighted_;  // the current row times the likelihoods
   std::vector<double> next_;      // the next one, during a step
   double total_ = 0;              // sum of weighted_ in index order
@@ -74,7 +86,7 @@ class trie_walker {
 // Backward: row T - 1 is 1 at the root and row t follows from row t + 1
 // weighted by observation t + 1.
 std::vector<double> path_rows(const flat_trie& trie, std::span<const int> path, std::span<const double> angles,
-                              double sigma, std::span<const double> totals, bool backward);
+                              likelihood_model likelihoods, std::span<const double> totals, bool backward);
 
 }  // namespace vantrel
 

@@ -43,12 +43,12 @@ int kept_rows::workers_for(int steps, int prefix_nodes, int suffix_nodes, int en
   return std::max(1, std::min(max_threads, 2 + helpers));
 }
 
-kept_rows::kept_rows(const flat_trie& prefix, const flat_trie& suffix, double sigma)
+kept_rows::kept_rows(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
     : prefix_(prefix),
       suffix_(suffix),
-      sigma_(sigma),
-      forward_walker_(prefix, {}, sigma),
-      backward_walker_(suffix, {}, sigma) {}
+      likelihoods_(likelihoods),
+      forward_walker_(prefix, {}, likelihoods),
+      backward_walker_(suffix, {}, likelihoods) {}
 
 namespace {
 
@@ -137,12 +137,12 @@ void kept_rows::stream_forward_pass(schedule& s) {
     forward_walker_.start(row, 0);
     forward_totals_[0] = forward_walker_.total();
   }
-  fill_likelihood_table(angles_[0], sigma_, table);
+  likelihoods_.fill(angles_, 0, table);
   totals_[0] = entry_total(s.entries, row, backward(0), table);
   for (int t = 1; t < s.steps; ++t) {
     forward_walker_.step(row, t < s.steps - 1 ? t : -1);
     if (t < s.steps - 1) forward_totals_[t] = forward_walker_.total();
-    fill_likelihood_table(angles_[t], sigma_, table);
+    likelihoods_.fill(angles_, t, table);
     totals_[t] = entry_total(s.entries, row, backward(t), table);
   }
 }
@@ -184,7 +184,7 @@ void kept_rows::sum_entry_totals(schedule& s) {
       const int t = step_order_[first + j];
       lowest = std::min(lowest, t);
       highest = std::max(highest, t);
-      fill_likelihood_table(angles_[t], sigma_, tables[j]);
+      likelihoods_.fill(angles_, t, tables[j]);
       forward_rows[j] = forward(t);
       backward_rows[j] = backward(t);
     }

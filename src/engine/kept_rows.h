@@ -35,7 +35,7 @@ class kept_rows {
   // The threads worth using for such a stroke, at most `max_threads`.
   static int workers_for(int steps, int prefix_nodes, int suffix_nodes, int entries, int max_threads);
 
-  kept_rows(const flat_trie& prefix, const flat_trie& suffix, double sigma);
+  kept_rows(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods);
 
   // Both passes and every step's entry total, on up to `workers` threads.
   // Allocates only when the stroke is longer than any before.
@@ -58,7 +58,7 @@ class kept_rows {
 
   const flat_trie& prefix_;
   const flat_trie& suffix_;
-  double sigma_;
+  likelihood_model likelihoods_;
   std::span<const double> angles_;
   int forward_capacity_ = 0;  // steps the rows have room for
   int backward_capacity_ = 0;

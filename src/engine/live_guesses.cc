@@ -11,17 +11,19 @@
 #include "decoder_internals.h"
 #include "flat_trie.h"
 #include "vantrel/likelihood.h"
+#include "vantrel/state_model.h"
 
 namespace vantrel {
 namespace {
 
 // forward[T-1]: the row the last angle weights.
-std::vector<double> last_forward_row(const flat_trie& trie, std::span<const double> angles, double sigma) {
+std::vector<double> last_forward_row(const flat_trie& trie, std::span<const double> angles,
+                                     likelihood_model likelihoods) {
   std::vector<double> row(trie.size(), 0.0);
   row[0] = 1.0;
   const int last = static_cast<int>(angles.size()) - 1;
   if (last == 0) return row;
-  trie_walker walker(trie, angles, sigma);
+  trie_walker walker(trie, angles, likelihoods);
   walker.start(row.data(), 0);
   for (int t = 1; t < last; ++t) walker.step(nullptr, t);
   walker.step(row.data(), -1);
@@ -39,27 +41,30 @@ struct swept_trie {
 };
 
 // A node's child probability is its share of the parent's weight over what
-// the parent passes on per step.
+// the parent passes on per step; a learned model's index has it at hand.
 struct child_probability {
   double per_root_share;   // 1 / advance_root
   double per_inner_share;  // 1 / advance
-  double operator()(const flat_node& node) const {
+  const trie_table* spelled = nullptr;  // a learned model's prefix trie
+  double operator()(const flat_trie& trie, int v) const {
+    if (spelled != nullptr) return spelled->child_prob[v];
+    const flat_node& node = trie.nodes[v];
     return node.share * (node.parent == 0 ? per_root_share : per_inner_share);
   }
 };
 
-swept_trie sweep(const flat_trie& trie, std::vector<double> forward, double last_angle, double sigma,
-                 const child_probability& child) {
+swept_trie sweep(const flat_trie& trie, std::vector<double> forward, std::span<const double> angles,
+                 likelihood_model likelihoods, const child_probability& child) {
   swept_trie s;
   s.forward = std::move(forward);
-  fill_likelihood_table(last_angle, sigma, s.table);
+  likelihoods.fill(angles, static_cast<int>(angles.size()) - 1, s.table);
   s.value.resize(trie.size());
   const flat_node* nodes = trie.nodes.data();
   double* value = s.value.data();
   for (int v = 0; v < trie.size(); ++v) {
     const double m = s.table[nodes[v].ch] * s.forward[v];
     s.total += m;
-    value[v] = (v == 0 ? 0.0 : value[nodes[v].parent] * child(nodes[v])) + m;  // parents come first
+    value[v] = (v == 0 ? 0.0 : value[nodes[v].parent] * child(trie, v)) + m;  // parents come first
     if (nodes[v].kind == trie_table::kLeaf) s.leaves.push_back(v);
   }
   return s;
@@ -86,9 +91,14 @@ live_guess spell_guess(const flat_trie& trie, const swept_trie& s, const child_p
       best = from_node;
       letter = length - 1 - k;
     }
-    if (path[k] != 0) below *= child(trie.nodes[path[k]]);
+    if (path[k] != 0) below *= child(trie, path[k]);
   }
-  return {std::string(reversed.rbegin(), reversed.rend()), probability, letter};
+  std::string word(reversed.rbegin(), reversed.rend());
+  if (child.spelled != nullptr) {  // states back to letters
+    letter = static_cast<int>(contract_word(std::string_view(word).substr(0, letter + 1)).size()) - 1;
+    word = contract_word(word);
+  }
+  return {word, probability, letter};
 }
 
 }  // namespace
@@ -97,9 +107,11 @@ std::vector<live_guess> live_guesses(const decoder& dec, std::span<const double>
   decoder_internals::check_angles(angles_so_far);
   const flat_trie& trie = decoder_internals::prefix_tables(dec);
   const model_settings& settings = dec.settings();
-  const child_probability child{1.0 / settings.advance_root, 1.0 / settings.advance};
-  const swept_trie s = sweep(trie, last_forward_row(trie, angles_so_far, settings.sigma), angles_so_far.back(),
-                             settings.sigma, child);
+  const child_probability child{1.0 / settings.advance_root, 1.0 / settings.advance,
+                                decoder_internals::spelled_prefix(dec)};
+  const likelihood_model likelihoods = decoder_internals::likelihoods(dec);
+  const swept_trie s =
+      sweep(trie, last_forward_row(trie, angles_so_far, likelihoods), angles_so_far, likelihoods, child);
   // No weight anywhere (0, or NaN from a row that lost all weight earlier).
   const bool fits = s.total > 0;
 

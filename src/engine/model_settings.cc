@@ -1,6 +1,7 @@
 #include "vantrel/model_settings.h"
 
 #include "vantrel/format_string.h"
+#include "vantrel/state_model.h"
 
 namespace vantrel {
 
@@ -14,7 +15,7 @@ std::string settings_error(const model_settings& s) {
                         outside("advance_root", s.advance_root, kAdvanceRange),
                         outside("advance", s.advance, kAdvanceRange)})
     if (!e.empty()) return e;
-  return {};
+  return s.states ? state_model_error(*s.states) : std::string();
 }
 
 }  // namespace vantrel

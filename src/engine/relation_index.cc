@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "trie_table_build.h"
+#include "vantrel/decoder.h"
 #include "vantrel/heap_array.h"
 
 namespace vantrel {
@@ -100,9 +101,11 @@ index_tables make_index_tables(const stringdist& dist) {
   std::vector<int> prefix_leaf_of;
   std::vector<int> suffix_leaf_of;
   // The two tries are independent: for a list large enough to pay for a
-  // thread, the suffix trie is built beside the prefix trie.
+  // thread, the suffix trie is built beside the prefix trie. Only where a
+  // second core exists: without threads (a WebAssembly build) std::async
+  // waits for ever rather than failing.
   std::future<trie_table> suffix;
-  if (dist.count >= kParallelBuildWords) {
+  if (dist.count >= kParallelBuildWords && available_cores() > 1) {
     try {
       suffix = std::async(std::launch::async, [&] { return build_suffix_table(dist, suffix_leaf_of); });
     } catch (const std::system_error&) {

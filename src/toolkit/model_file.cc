@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "vantrel/state_model.h"
 #include "vantrel/toolkit/output_file.h"
 #include "vantrel/toolkit/stroke_input.h"
 #include "vantrel/input_error.h"
@@ -67,11 +68,83 @@ fit_figures read_figures(const json& fit) {
   return f;
 }
 
+train_figures read_train_figures(const json& train) {
+  const std::string p = "train.";
+  train_figures f;
+  f.strokes = integer_in(train, "strokes", p, 1, 1000000000);
+  f.folds = integer_in(train, "folds", p, 2, 1000000000);
+  f.substates = integer_in(train, "substates", p, 1, kMaxSubstates);
+  f.iterations = integer_in(train, "iterations", p, 0, 1000000000);
+  f.accuracy = number_in(train, "accuracy", p, 0, 1, false);
+  f.held_out_accuracy = number_in(train, "held_out_accuracy", p, 0, 1, false);
+  f.held_out_mean_log_posterior = number_in(train, "held_out_mean_log_posterior", p, -1e6, 0, false);
+  f.global_held_out_accuracy = number_in(train, "global_held_out_accuracy", p, 0, 1, false);
+  return f;
+}
+
+double any_number(const json& object, const char* key, const std::string& path) {
+  return number_in(object, key, path, -1e300, 1e300, false);
+}
+
+state_params read_state(const json& state, const std::string& path) {
+  state_params p;
+  p.mean_offset = any_number(state, "mean_offset", path);
+  p.sigma = any_number(state, "sigma", path);
+  p.log_level = any_number(state, "log_level", path);
+  p.turn_mean = any_number(state, "turn_mean", path);
+  p.turn_sigma = any_number(state, "turn_sigma", path);
+  p.advance = any_number(state, "advance", path);
+  return p;
+}
+
+json state_json(const state_params& p) {
+  return {{"mean_offset", p.mean_offset}, {"sigma", p.sigma},           {"log_level", p.log_level},
+          {"turn_mean", p.turn_mean},     {"turn_sigma", p.turn_sigma}, {"advance", p.advance}};
+}
+
+// The learned model; its limits are the decoder's, checked in one place.
+std::shared_ptr<const state_model> read_states(const json& states) {
+  const std::string p = "states.";
+  state_model m;
+  m.substates = integer_in(states, "substates", p, 1, kMaxSubstates);
+  m.wildcard_advance = any_number(states, "wildcard_advance", p);
+  const json& directions = member(states, "directions", p);
+  for (int d = 0; d < kNumDirections; ++d) {
+    const std::string letter(1, kDirections[d]);
+    const json& row = member(directions, letter.c_str(), p + "directions.");
+    const std::string at = p + "directions." + letter;
+    if (!row.is_array() || row.size() != static_cast<std::size_t>(m.substates))
+      throw input_error("\"" + at + "\" must be a list of " + std::to_string(m.substates) + " states");
+    for (int k = 0; k < m.substates; ++k)
+      m.directions.push_back(read_state(row[k], at + "[" + std::to_string(k) + "]."));
+  }
+  m.start = read_state(member(states, "start", p), p + "start.");
+  m.end = read_state(member(states, "end", p), p + "end.");
+  const std::string error = state_model_error(m);
+  if (!error.empty()) throw input_error("\"states\": " + error);
+  return std::make_shared<const state_model>(std::move(m));
+}
+
+json states_json(const state_model& m) {
+  json directions = json::object();
+  for (int d = 0; d < kNumDirections; ++d) {
+    json row = json::array();
+    for (int k = 0; k < m.substates; ++k) row.push_back(state_json(m.direction(d, k)));
+    directions[std::string(1, kDirections[d])] = row;
+  }
+  return {{"substates", m.substates},
+          {"wildcard_advance", m.wildcard_advance},
+          {"directions", directions},
+          {"start", state_json(m.start)},
+          {"end", state_json(m.end)}};
+}
+
 model_file read_model_json(const json& root) {
   if (!root.is_object()) throw input_error("expected a JSON object");
-  if (integer_in(root, "vantrel_model", "", 0, 1000000) != kModelFormatVersion)
-    throw input_error("\"vantrel_model\" must be " + std::to_string(kModelFormatVersion) +
-                      ", the only format this version reads");
+  const int version = integer_in(root, "vantrel_model", "", 0, 1000000);
+  if (version < 1 || version > kModelFormatVersion)
+    throw input_error("\"vantrel_model\" must be 1 to " + std::to_string(kModelFormatVersion) +
+                      ", the formats this version reads");
   model_file m;
   const json& settings = member(root, "settings", "");
   m.settings.sigma = setting_in(settings, "sigma", kSigmaRange);
@@ -84,6 +157,8 @@ model_file read_model_json(const json& root) {
   if (!checksum.is_string()) throw input_error("\"dictionary.checksum\" must be a string");
   m.dictionary_checksum = checksum.get<std::string>();
   if (root.contains("fit")) m.figures = read_figures(root["fit"]);
+  if (version >= 2 && root.contains("states")) m.settings.states = read_states(root["states"]);
+  if (version >= 2 && root.contains("train")) m.training = read_train_figures(root["train"]);
   return m;
 }
 
@@ -158,6 +233,18 @@ nlohmann::ordered_json model_json(const model_file& model) {
                   {"default_accuracy", f.default_accuracy},
                   {"target_accuracy", f.target_accuracy},
                   {"suggested_reject", f.suggested_reject ? json(*f.suggested_reject) : json()}};
+  }
+  if (model.settings.states) out["states"] = states_json(*model.settings.states);
+  if (model.training) {
+    const train_figures& f = *model.training;
+    out["train"] = {{"strokes", f.strokes},
+                    {"folds", f.folds},
+                    {"substates", f.substates},
+                    {"iterations", f.iterations},
+                    {"accuracy", f.accuracy},
+                    {"held_out_accuracy", f.held_out_accuracy},
+                    {"held_out_mean_log_posterior", f.held_out_mean_log_posterior},
+                    {"global_held_out_accuracy", f.global_held_out_accuracy}};
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "vantrel/toolkit/model_file.h"
 #include "vantrel/input_files.h"
+#include "vantrel/state_model.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,21 @@ model_file fitted_model() {
   return m;
 }
 
+// A learned model with every kind of value, and the figures it was chosen by.
+model_file learned_model() {
+  model_file m = fitted_model();
+  state_model states = uniform_state_model(2, 0.3, 0.7, 0.25);
+  for (std::size_t i = 0; i < states.directions.size(); ++i) {
+    states.directions[i].mean_offset = -0.1 + 0.0123456789 * i;
+    states.directions[i].turn_sigma = 0.5 + 0.01 * i;
+    states.directions[i].log_level = 1.0 / (1.0 + i);
+  }
+  states.end.mean_offset = 2.5;
+  m.settings.states = std::make_shared<const state_model>(states);
+  m.training = train_figures{3000, 5, 2, 75, 0.99, 0.985, -0.0612345, 0.959};
+  return m;
+}
+
 void expect_same(const model_file& a, const model_file& b) {
   EXPECT_EQ(a.settings.sigma, b.settings.sigma);
   EXPECT_EQ(a.settings.advance_root, b.settings.advance_root);
@@ -59,6 +75,11 @@ void expect_same(const model_file& a, const model_file& b) {
   EXPECT_EQ(a.dictionary_words, b.dictionary_words);
   EXPECT_EQ(a.dictionary_checksum, b.dictionary_checksum);
   EXPECT_EQ(a.figures, b.figures);
+  EXPECT_EQ(a.training, b.training);
+  ASSERT_EQ(a.settings.states == nullptr, b.settings.states == nullptr);
+  if (a.settings.states) {
+    EXPECT_EQ(*a.settings.states, *b.settings.states);
+  }
 }
 
 TEST(ModelFile, RoundTripsThroughAFileBitForBit) {
@@ -67,11 +88,48 @@ TEST(ModelFile, RoundTripsThroughAFileBitForBit) {
   model_file without_figures = fitted_model();
   without_figures.figures.reset();
   const std::string path = (std::filesystem::temp_directory_path() / "vantrel-model-test.json").string();
-  for (const model_file& m : {fitted_model(), with_no_threshold, without_figures}) {
+  for (const model_file& m : {fitted_model(), with_no_threshold, without_figures, learned_model()}) {
     write_model(path, m);
     expect_same(read_model(path), m);
   }
   std::remove(path.c_str());
+}
+
+TEST(ModelFile, StillReadsTheFirstFormat) {
+  const model_file m = parse_model(
+      R"({"vantrel_model": 1, "settings": {"sigma": 0.42, "advance_root": 0.61, "advance": 0.13, "resample": 32},
+          "dictionary": {"words": 10, "checksum": "fnv1a64:1f2e3d4c5b6a7980"}})",
+      "old.json");
+  EXPECT_EQ(m.settings.sigma, 0.42);
+  EXPECT_EQ(m.resample, 32);
+  EXPECT_EQ(m.settings.states, nullptr);
+  EXPECT_FALSE(m.training.has_value());
+}
+
+TEST(ModelFile, NamesTheStateAtFault) {
+  const std::string good = model_json(learned_model()).dump();
+  auto with = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    text.replace(text.find(from), from.size(), to);
+    return text;
+  };
+  struct bad { std::string text; std::string message; };
+  const bad cases[] = {
+      {with("\"substates\":2", "\"substates\":9"), "\"states.substates\" must be a whole number from 1 to 8"},
+      {with("\"substates\":2", "\"substates\":3"), "\"states.directions.R\" must be a list of 3 states"},
+      {with("\"sigma\":0.3", "\"sigma\":0"), "\"states\": sub-state 0 of R: sigma must lie in (0, 100]"},
+      {with("\"advance\":0.7", "\"advance\":-1"), "\"states\": start marker: the advance share must lie in (0, 1]"},
+      {with("\"turn_sigma\":0.5,", ""), "\"states.directions.R[0].turn_sigma\" is missing"},
+      {with("\"iterations\":75", "\"iterations\":-1"), "\"train.iterations\" must be a whole number from 0"},
+  };
+  for (const bad& c : cases) {
+    try {
+      parse_model(c.text, "m.json");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const input_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(ModelFile, NamesTheFieldAtFault) {
@@ -85,7 +143,7 @@ TEST(ModelFile, NamesTheFieldAtFault) {
   const bad cases[] = {
       {"", "m.json: not a model file: "},
       {"[1, 2]", "m.json: expected a JSON object"},
-      {with("\"vantrel_model\":1", "\"vantrel_model\":2"), "\"vantrel_model\" must be 1"},
+      {with("\"vantrel_model\":2", "\"vantrel_model\":3"), "\"vantrel_model\" must be 1 to 2"},
       {with("\"sigma\":0.4123456789012345", "\"sigma\":0"), "\"settings.sigma\" must be a number in (0, 100]"},
       {with("\"sigma\":0.4123456789012345", "\"sigma\":\"x\""), "\"settings.sigma\" must be a number"},
       {with("\"advance_root\":0.61,", ""), "\"settings.advance_root\" is missing"},

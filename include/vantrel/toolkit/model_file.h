@@ -1,11 +1,19 @@
-// The model file that `fit -o` writes and `--model` reads:
+// The model file that `fit -o` and `train -o` write and `--model` reads:
 //
-//   {"vantrel_model": 1,
+//   {"vantrel_model": 2,
 //    "settings": {"sigma": 0.42, "advance_root": 0.61, "advance": 0.13, "resample": 32},
 //    "dictionary": {"words": 10, "checksum": "fnv1a64:1f2e3d4c5b6a7980"},
-//    "fit": {"strokes": 400, "folds": 5, "accuracy": 0.97, ...}}
+//    "fit": {"strokes": 400, "folds": 5, "accuracy": 0.97, ...},
+//    "states": {"substates": 3, "wildcard_advance": 0.13,
+//               "directions": {"R": [{"mean_offset": 0.02, "sigma": 0.3, "log_level": 0.1,
+//                                     "turn_mean": 0, "turn_sigma": 0.4, "advance": 0.4}, ...], ...},
+//               "start": {...}, "end": {...}},
+//    "train": {"strokes": 3000, "folds": 5, "substates": 3, "iterations": 100, ...}}
 //
-// "fit" holds the figures the settings were chosen by and may be absent.
+// "fit" holds the figures the settings were chosen by, "states" a learned
+// model (which then takes the settings' place in decoding) and "train" the
+// figures it was chosen by; each may be absent. Format 1 (settings only) is
+// still read.
 #ifndef VANTREL_TOOL_MODEL_FILE_H
 #define VANTREL_TOOL_MODEL_FILE_H
 
@@ -21,7 +29,7 @@
 namespace vantrel::tool {
 
 // The version of the model-file format this build writes.
-inline constexpr int kModelFormatVersion = 1;
+inline constexpr int kModelFormatVersion = 2;
 
 struct fit_figures {
   int strokes = 0;
@@ -35,12 +43,25 @@ struct fit_figures {
   bool operator==(const fit_figures&) const = default;
 };
 
+struct train_figures {
+  int strokes = 0;
+  int folds = 0;
+  int substates = 0;
+  int iterations = 0;                  // discriminative, chosen by cross-validation
+  double accuracy = 0.0;               // top-1 on all strokes, trained on all
+  double held_out_accuracy = 0.0;      // k-fold
+  double held_out_mean_log_posterior = 0.0;
+  double global_held_out_accuracy = 0.0;  // k-fold, the fitted global settings alone
+  bool operator==(const train_figures&) const = default;
+};
+
 struct model_file {
-  model_settings settings;
+  model_settings settings;  // settings.states: the learned model, if any
   int resample = 48;
   int dictionary_words = 0;
   std::string dictionary_checksum;
   std::optional<fit_figures> figures;
+  std::optional<train_figures> training;
 };
 
 // FNV-1a (64 bits) over the distinct words, sorted byte-wise, each followed

@@ -1,0 +1,71 @@
+// vantrel-tool serve DICT: the decoding service and its drawing page over
+// HTTP, until SIGTERM or SIGINT.
+#include <algorithm>
+
+#include "decoding_setup.h"
+#include "option_checks.h"
+#include "subcommand.h"
+#include "vantrel/service/http_server.h"
+#include "vantrel/service/request_handler.h"
+#include "vantrel/toolkit/checked_dictionary.h"
+#include "vantrel/toolkit/model_file.h"
+
+namespace vantrel::tool {
+
+namespace {
+
+class serve_command : public subcommand {
+ public:
+  explicit serve_command(CLI::App* command) : subcommand(command), setup_(*command) {
+    command->add_option("--host", server_.host, "address to listen on")->capture_default_str();
+    command->add_option("--port", server_.port, "port to listen on; 0 picks a free one and prints it")
+        ->check(whole_number_in(0, 65535))
+        ->capture_default_str();
+    server_.threads = std::max(64, 4 * available_cores());
+    command->add_option("-j,--jobs", server_.threads,
+                        "connections served at once, each on a thread of its own (default: 4 per core, at least 64)")
+        ->check(whole_number_in(1, 4096));
+    command->add_option("--decoders", limits_.decoders,
+                        "strokes decoded at once, the other requests waiting in turn (default 0: no limit but -j)")
+        ->check(whole_number_in(0, 4096));
+    command->add_option("--max-body", limits_.max_body, "largest request body, in bytes")
+        ->check(whole_number_in(1, 1 << 30))
+        ->capture_default_str();
+    command->add_option("--max-points", limits_.max_points, "most points or angles in one stroke")
+        ->check(whole_number_in(2, 10000000))
+        ->capture_default_str();
+    command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
+    command->footer(
+        "POST /v1/decode, /v1/live, /v1/render, /v1/batch; GET /v1/info, /healthz, /metrics;\n"
+        "GET / is a page to draw strokes on. SIGTERM or SIGINT finish the requests in\n"
+        "flight and stop. See docs/serve.md.\n"
+        "Example:\n"
+        "  vantrel-tool serve examples/pen_dict.txt --port 8080   # then open http://127.0.0.1:8080/\n");
+  }
+
+  int run() override {
+    const decoder dec = setup_.load();
+    // The words as the dictionary lists them, and its checksum, for /v1/info.
+    const word_list dictionary = read_checked_dictionary(setup_.inputs().front());
+    service::dictionary_info info{{}, dictionary_checksum(dictionary.get())};
+    for (int i = 0; i < dictionary.size(); ++i)
+      info.words.push_back("^" + std::string(dictionary.get().strings[i]) + "$");
+    service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
+    service::serve_http(handler, server_);
+    return 0;
+  }
+
+ private:
+  decoding_setup setup_;
+  service::server_options server_;
+  service::limits limits_;
+};
+
+}  // namespace
+
+std::unique_ptr<subcommand> add_serve_command(CLI::App& tool) {
+  return std::make_unique<serve_command>(
+      tool.add_subcommand("serve", "serve decoding over HTTP, with a page to draw on"));
+}
+
+}  // namespace vantrel::tool

@@ -1,0 +1,98 @@
+// The decoding service without its transport: a request (method, path,
+// body) in, a response (status, content type, body) out. The HTTP server
+// hands every request to handle(); tests and the fuzzer call it directly.
+//
+//   POST /v1/decode {"id": 7, "points": [[0, 0], [9, 1], ...], "top": 3, "reject": 0.5}
+//     200 {"line":1,"id":7,"word":"^RU$","probability":0.94,...,"rejected":false}
+//   POST /v1/live   {"points": [[0, 0], [9, 1]], "top": 3}
+//     200 {"guesses":[{"word":"^R$","probability":0.61,"letter":1},...]}
+//   POST /v1/render {"points": ...}        200 image/svg+xml
+//   POST /v1/batch  one stroke per line    200 application/x-ndjson, the lines batch prints
+//   GET  /v1/info   200 {"words":[...],"checksum":"fnv1a64:...","settings":{...},"version":"1.0"}
+//   GET  /healthz   200 {"status":"ok"}
+//   GET  /metrics   200 text/plain, the Prometheus text format
+//   GET  /          200 the drawing page (and its /page.js, /page.css, /backend.js)
+//
+// Every error is {"error": "..."} with a 4xx status: 400 for malformed JSON
+// or a bad stroke, 404 for an unknown path, 405 for a known path asked with
+// the wrong method, 413 for a body or stroke over the limits.
+#ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
+#define VANTREL_SERVICE_REQUEST_HANDLER_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vantrel/decoder.h"
+#include "vantrel/service/service_metrics.h"
+#include "vantrel/toolkit/stroke.h"
+
+namespace vantrel::service {
+
+struct request {
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // without the query
+  std::string body;
+};
+
+struct response {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+  std::string allow;  // for 405: the methods the path takes
+};
+
+struct limits {
+  std::size_t max_body = 1 << 20;  // bytes of a request body
+  int max_points = 10000;          // points or angles of one stroke
+  int decoders = 0;                // strokes decoded at once, the others wait (0: no limit)
+};
+
+// What /v1/info tells about the dictionary and model.
+struct dictionary_info {
+  std::vector<std::string> words;  // marked, in the dictionary's order
+  std::string checksum;            // as in model files
+};
+
+class request_handler {
+ public:
+  request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape, limits limits);
+  ~request_handler();
+
+  // Thread-safe. Never throws for any request; counts it in the metrics.
+  response handle(const request& r);
+
+  // Counts a response the transport gave itself (say a body refused before
+  // it was read), so that /metrics shows it too.
+  void count(const std::string& path, int status);
+
+  const service_metrics& metrics() const { return metrics_; }
+  const limits& request_limits() const { return limits_; }
+
+ private:
+  response route(const request& r);
+  response decode(const request& r);
+  response live(const request& r);
+  response render(const request& r);
+  response batch(const request& r);
+  response info() const;
+  // Runs `pass` (a decode or a live update) once a decoder slot is free.
+  template <class Pass>
+  auto in_slot(Pass&& pass);
+  struct slots;
+
+  const decoder& dec_;
+  dictionary_info info_;
+  tool::shape_options shape_;
+  limits limits_;
+  service_metrics metrics_;
+  std::unique_ptr<slots> slots_;  // null: no limit
+};
+
+// {"error": message} with `status`.
+response error_response(int status, const std::string& message);
+
+}  // namespace vantrel::service
+
+#endif  // VANTREL_SERVICE_REQUEST_HANDLER_H

@@ -1,0 +1,106 @@
+// Types of the vantrel package: the stroke decoder compiled to WebAssembly.
+
+/** A pen point: `[x, y]` or `{x, y}`; y grows upwards unless `yDown` is set. */
+export type Point = readonly [number, number] | { readonly x: number; readonly y: number };
+
+/**
+ * A stroke: pen points, segment angles in radians, or a record with exactly
+ * one of `points` (pairs, or a flat typed array x0, y0, x1, y1, ...) and `angles`.
+ */
+export type Stroke =
+  | readonly Point[]
+  | readonly number[]
+  | Float64Array
+  | Float32Array
+  | { readonly points: readonly Point[] | Float64Array | Float32Array }
+  | { readonly angles: readonly number[] | Float64Array | Float32Array };
+
+/** The model's settings; each one left out keeps the standard model's value. */
+export interface Settings {
+  sigma?: number;
+  advance_root?: number;
+  advance?: number;
+  /** Points kept along the stroke, from 2 to 10000. */
+  resample?: number;
+}
+
+export interface ShapeOptions {
+  /** Points are screen coordinates (y grows downwards). */
+  yDown?: boolean;
+  /** Points kept along the stroke; the model's when left out. */
+  resample?: number;
+}
+
+export interface DecodeOptions extends ShapeOptions {
+  /** Rank this many words (0: none). */
+  top?: number;
+  /** Keep the best word's weight per sample and position (default true). */
+  positionWeights?: boolean;
+  /** Set `rejected` when the best word's probability is below this, in [0, 1]. */
+  reject?: number;
+}
+
+export interface WordProbability {
+  /** The marked word, "^RU$". */
+  word: string;
+  probability: number;
+}
+
+export interface DecodeResult {
+  word: string;
+  probability: number;
+  /** One symbol per sample, "^RRUU$". */
+  labels: string;
+  /** Best first; present when `top` > 0. */
+  top?: WordProbability[];
+  /** positionWeights[t][p]: the best word's combined weight at sample t and position p. */
+  positionWeights?: number[][];
+  /** Present when `reject` was given. */
+  rejected?: boolean;
+}
+
+export interface LiveGuess {
+  word: string;
+  /** P(word | the stroke so far, the word possibly unfinished). */
+  probability: number;
+  /** The position in the marked word the stroke most probably is at (0 is "^"). */
+  letter: number;
+}
+
+export interface DecoderInfo {
+  /** The dictionary's distinct words, marked, in file order. */
+  words: string[];
+  checksum: string;
+  settings: Required<Settings>;
+  version: string;
+  /** Set when the model was fitted on another dictionary. */
+  warning: string | null;
+}
+
+export declare class Decoder {
+  private constructor();
+  /**
+   * A decoder for a dictionary's text (a count, then word weight pairs) and,
+   * optionally, a model file's JSON text or an object of settings.
+   * Throws an Error with the command line's message for bad input.
+   */
+  static fromText(dictionaryText: string, model?: string | Settings): Decoder;
+  decode(stroke: Stroke, options?: DecodeOptions): DecodeResult;
+  /** The most probable words for a stroke still being drawn, best first. */
+  live(strokeSoFar: Stroke, options?: ShapeOptions & { top?: number }): LiveGuess[];
+  /** The decoded stroke as SVG, as `vantrel-tool render` draws it. */
+  renderSvg(stroke: Stroke, options?: ShapeOptions): string;
+  info(): DecoderInfo;
+  /** Releases the decoder's memory now; it is also released when the decoder is collected. */
+  free(): void;
+}
+
+export interface Vantrel {
+  Decoder: typeof Decoder;
+  /** Bytes the module's allocator holds. */
+  heapBytesInUse(): number;
+}
+
+/** Loads the WebAssembly module; `options` go to it (say `locateFile`). */
+export declare function createVantrel(options?: Record<string, unknown>): Promise<Vantrel>;
+export default createVantrel;

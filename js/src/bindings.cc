@@ -1,0 +1,305 @@
+// The decoder as the JavaScript package sees it. Every call returns JSON
+// text: the result, or {"error": "..."} with the message the command line
+// prints. Exceptions are caught here; one that reached JavaScript would
+// arrive as a bare number.
+//
+//   native.load("3\nR 1\nU 1\nRU 2\n", "", "{}")   -> ""
+//   native.decode(ptr, 12, true, ...)               -> {"word": "^RU$", ...}
+#include <emscripten/bind.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "vantrel/decoder.h"
+#include "vantrel/input_error.h"
+#include "vantrel/input_files.h"
+#include "vantrel/live.h"
+#include "vantrel/model_settings.h"
+#include "vantrel/toolkit/checked_dictionary.h"
+#include "vantrel/toolkit/live_stroke.h"
+#include "vantrel/toolkit/model_file.h"
+#include "vantrel/toolkit/number_text.h"
+#include "vantrel/toolkit/reject_threshold.h"
+#include "vantrel/toolkit/resample.h"
+#include "vantrel/toolkit/result_format.h"
+#include "vantrel/toolkit/stroke.h"
+#include "vantrel/toolkit/svg_render.h"
+#include "vantrel/version.h"
+
+namespace vantrel::wasm {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using tool::point;
+using tool::shape_options;
+using tool::stroke;
+
+// The names the inputs go by in messages, as if they were files of these names.
+const std::string kDictionaryName = "dictionary";
+const std::string kModelName = "model";
+const std::string kStrokeName = "stroke";
+
+constexpr double kMaxCoordinate = 1e9;  // as in stroke files
+constexpr int kMinResample = 2;         // as the command line and the model file take
+constexpr int kMaxResample = 10000;
+
+std::string error_json(const std::string& message) { return json{{"error", message}}.dump(); }
+
+// Runs `body`, turning whatever it throws into an error object.
+template <typename Body>
+std::string guarded(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return error_json("out of memory");
+  } catch (const std::exception& e) {
+    return error_json(e.what());
+  }
+}
+
+// The dictionary's text read with the checks the command line makes of a
+// dictionary file, normalised.
+word_list dictionary_from_text(const std::string& text) {
+  std::string copy = text;  // fmemopen wants a writable buffer, and a non-empty one
+  if (copy.empty()) copy.push_back('\n');
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fmemopen(copy.data(), copy.size(), "r"), &std::fclose);
+  if (!in) throw input_error(kDictionaryName + ": cannot read");
+  word_list dictionary = read_word_list(in.get(), kDictionaryName);
+  check_direction_words(dictionary.get(), kDictionaryName);
+  tool::check_word_weights(dictionary.get(), kDictionaryName);
+  normalize(dictionary.get());
+  return dictionary;
+}
+
+void check_resample(double resample, const std::string& where) {
+  if (!(resample >= kMinResample && resample <= kMaxResample) || resample != std::floor(resample))
+    throw input_error(where + "resample must be a whole number from " +
+                      std::to_string(kMinResample) + " to " + std::to_string(kMaxResample) +
+                      ", got " + tool::round_trip_text(resample));
+}
+
+// The number of words to rank: whole and not negative; more than there are
+// words ranks them all.
+int word_count(double top) {
+  if (!(top >= 0) || top != std::floor(top))
+    throw input_error("top must be a whole number, at least 0, got " + tool::round_trip_text(top));
+  return static_cast<int>(std::min(top, 1e9));
+}
+
+// Settings given as {"sigma", "advance_root", "advance", "resample"}, each optional.
+tool::given_settings settings_from_object(const std::string& text) {
+  tool::given_settings given;
+  if (text.empty()) return given;
+  const json object = json::parse(text);
+  if (!object.is_object()) throw input_error("the settings must be an object");
+  for (const auto& [key, value] : object.items()) {
+    if (!value.is_number() || !std::isfinite(value.get<double>()))
+      throw input_error(key + " must be a number");
+    const double v = value.get<double>();
+    if (key == "sigma") {
+      given.sigma = v;
+    } else if (key == "advance_root") {
+      given.advance_root = v;
+    } else if (key == "advance") {
+      given.advance = v;
+    } else if (key == "resample") {
+      check_resample(v, "");
+      given.resample = static_cast<int>(v);
+    } else {
+      throw input_error("unknown setting \"" + key + "\"");
+    }
+  }
+  return given;
+}
+
+// The stroke at `data`: `count` angles, or `count` points as x, y pairs.
+stroke stroke_from_memory(std::uintptr_t data, int count, bool points) {
+  const double* values = reinterpret_cast<const double*>(data);
+  stroke s;
+  if (!points) {
+    for (int i = 0; i < count; ++i) {
+      if (!std::isfinite(values[i]))
+        throw input_error(kStrokeName + ": angle " + std::to_string(i) +
+                          " must be a finite number");
+      s.angles.push_back(values[i]);
+    }
+    if (s.angles.empty()) throw input_error(kStrokeName + ": \"angles\" is empty");
+    return s;
+  }
+  for (int i = 0; i < count; ++i) {
+    const point p{values[2 * i], values[2 * i + 1]};
+    const std::string what = kStrokeName + ": point " + std::to_string(i);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y))
+      throw input_error(what + " must be a finite number");
+    if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate)
+      throw input_error(what + " lies beyond +-1e9");
+    s.points.push_back(p);
+  }
+  if (s.points.size() < 2) throw input_error(kStrokeName + ": a stroke needs at least two points");
+  return s;
+}
+
+// Runs `body`; the decoder's own objections become errors of the stroke,
+// as the command line words them for a stroke file.
+template <typename Body>
+auto in_stroke_terms(Body&& body) {
+  try {
+    return body();
+  } catch (const input_error& e) {
+    throw input_error(kStrokeName + ": " + e.what());
+  } catch (const std::invalid_argument& e) {
+    throw input_error(kStrokeName + ": " + e.what());
+  }
+}
+
+// position_weights as one row per sample, one weight per position of the word.
+json weight_rows(const decode_result& result) {
+  json rows = json::array();
+  const std::size_t width = result.word.size();
+  for (std::size_t start = 0; width > 0 && start < result.position_weights.size(); start += width)
+    rows.push_back(std::vector<double>(result.position_weights.begin() + start,
+                                       result.position_weights.begin() + start + width));
+  return rows;
+}
+
+}  // namespace
+
+class js_decoder {
+ public:
+  // "" once loaded, else the error object. `model_text` is a model file's
+  // JSON, `settings_text` an object of settings; either may be empty.
+  std::string load(const std::string& dictionary_text, const std::string& model_text,
+                   const std::string& settings_text) {
+    return guarded([&]() -> std::string {
+      // In the command line's order: the model, the settings, the dictionary.
+      std::optional<tool::model_file> model;
+      if (!model_text.empty()) model = tool::parse_model(model_text, kModelName);
+      const tool::run_settings settings =
+          tool::combine_settings(settings_from_object(settings_text), model);
+      const std::string error = settings_error(settings.model);
+      if (!error.empty()) throw input_error(error);
+      word_list dictionary = dictionary_from_text(dictionary_text);
+      warning_ = model ? tool::model_dictionary_warning(dictionary.get(), kDictionaryName,
+                                                        kModelName, *model)
+                       : std::string();
+      decoder_.emplace(dictionary.get(), settings.model);
+      resample_ = settings.resample;
+      checksum_ = tool::dictionary_checksum(dictionary.get());
+      words_ = distinct_marked_words(dictionary.get());
+      return "";
+    });
+  }
+
+  std::string decode(std::uintptr_t data, int count, bool points, double top, bool y_down,
+                     double resample, bool position_weights, double reject) const {
+    return guarded([&] {
+      const decode_result result = decode_stroke(
+          stroke_from_memory(data, count, points), shape(y_down, resample),
+          {.top = word_count(top), .position_weights = position_weights, .threads = 1});
+      json out = tool::result_json(result);
+      if (position_weights) out["positionWeights"] = weight_rows(result);
+      if (!std::isnan(reject)) out["rejected"] = tool::is_rejected(result.probability, reject);
+      return out.dump();
+    });
+  }
+
+  std::string live(std::uintptr_t data, int count, bool points, double top, bool y_down,
+                   double resample) const {
+    return guarded([&] {
+      const stroke s = stroke_from_memory(data, count, points);
+      const shape_options options = shape(y_down, resample);
+      const std::vector<live_guess> found = in_stroke_terms(
+          [&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(top)); });
+      json guesses = json::array();
+      for (const live_guess& g : found)
+        guesses.push_back({{"word", g.word}, {"probability", g.probability}, {"letter", g.letter}});
+      return json{{"guesses", std::move(guesses)}}.dump();
+    });
+  }
+
+  std::string render(std::uintptr_t data, int count, bool points, bool y_down,
+                     double resample) const {
+    return guarded([&] {
+      const stroke s = stroke_from_memory(data, count, points);
+      const shape_options options = shape(y_down, resample);
+      tool::render_input input;
+      input.result = decode_stroke(s, options, {.top = 3, .position_weights = true, .threads = 1});
+      input.raw = y_down ? tool::flip_y(s.points) : s.points;
+      input.path = tool::decoding_path(s, options);
+      return json{{"svg", tool::render_svg(input)}}.dump();
+    });
+  }
+
+  std::string info() const {
+    return guarded([&] {
+      const model_settings& s = decoder_->settings();
+      return json{{"words", words_},
+                  {"checksum", checksum_},
+                  {"settings",
+                   {{"sigma", s.sigma},
+                    {"advance_root", s.advance_root},
+                    {"advance", s.advance},
+                    {"resample", resample_}}},
+                  {"version", kVersion},
+                  {"warning", warning_.empty() ? json() : json(warning_)}}
+          .dump();
+    });
+  }
+
+ private:
+  // `resample` 0: the model's.
+  shape_options shape(bool y_down, double resample) const {
+    if (resample != 0) check_resample(resample, kStrokeName + ": ");
+    return {.resample = resample != 0 ? static_cast<int>(resample) : resample_, .y_down = y_down};
+  }
+
+  decode_result decode_stroke(const stroke& s, const shape_options& shape,
+                              const decode_options& options) const {
+    return in_stroke_terms(
+        [&] { return decoder_->decode(tool::decoding_angles(s, shape), options); });
+  }
+
+  static std::vector<std::string> distinct_marked_words(const stringdist& dictionary) {
+    std::vector<std::string> words;
+    std::unordered_set<std::string_view> seen;
+    for (int i = 0; i < dictionary.count; ++i)
+      if (seen.insert(dictionary.strings[i]).second)
+        words.push_back("^" + std::string(dictionary.strings[i]) + "$");
+    return words;
+  }
+
+  std::optional<decoder> decoder_;
+  int resample_ = 48;
+  std::string checksum_;
+  std::string warning_;
+  std::vector<std::string> words_;
+};
+
+// Bytes the allocator holds for the program: the tests see memory come back.
+std::size_t heap_bytes_in_use() { return mallinfo().uordblks; }
+
+}  // namespace vantrel::wasm
+
+EMSCRIPTEN_BINDINGS(vantrel) {
+  using vantrel::wasm::js_decoder;
+  emscripten::class_<js_decoder>("NativeDecoder")
+      .constructor<>()
+      .function("load", &js_decoder::load)
+      .function("decode", &js_decoder::decode)
+      .function("live", &js_decoder::live)
+      .function("render", &js_decoder::render)
+      .function("info", &js_decoder::info);
+  emscripten::function("heapBytesInUse", &vantrel::wasm::heap_bytes_in_use);
+}

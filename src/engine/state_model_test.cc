@@ -1,0 +1,220 @@
+#include "vantrel/state_model.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "trie_fixture.h"
+#include "vantrel/decoder.h"
+#include "vantrel/likelihood.h"
+#include "vantrel/live.h"
+
+namespace {
+
+using vantrel::testing::list_of;
+
+constexpr double kTwoPi = 6.283185307179586;
+
+// The density summed over many turns in long double, for comparison.
+double brute_log_density(double x, double mean, double sigma) {
+  long double sum = 0;
+  for (int k = -200; k <= 200; ++k) {
+    const long double d = static_cast<long double>(x) - mean + kTwoPi * k;
+    sum += std::exp(-d * d / (2.0L * sigma * sigma));
+  }
+  return static_cast<double>(std::log(sum) - std::log(static_cast<long double>(sigma) * std::sqrt(2.0L * M_PIl)));
+}
+
+TEST(WrappedNormal, MatchesTheSumOverTurnsOnBothSidesOfTheSeriesSwitch) {
+  for (double sigma : {0.2, 0.7, 1.2, 1.49, 1.51, 2.5, 6.0})
+    for (double x : {0.0, 0.3, -2.0, 3.1, 9.0, -40.0})
+      EXPECT_NEAR(vantrel::log_wrapped_normal(x, 0.4, sigma), brute_log_density(x, 0.4, sigma), 1e-12)
+          << "sigma " << sigma << " x " << x;
+}
+
+TEST(WrappedNormal, StaysExactForSmallSigmaFarFromTheMean) {
+  // exp of the exponent underflows here; its log does not.
+  for (double sigma : {0.01, 0.003}) {
+    const double d = 3.0;
+    const double expected = -d * d / (2 * sigma * sigma) - std::log(sigma * std::sqrt(kTwoPi));
+    EXPECT_DOUBLE_EQ(vantrel::log_wrapped_normal(1.0 + d, 1.0, sigma), expected);
+    EXPECT_TRUE(std::isfinite(vantrel::log_wrapped_normal(1.0 + d, 1.0, sigma)));
+  }
+  // A huge sigma is the uniform density.
+  EXPECT_DOUBLE_EQ(vantrel::log_wrapped_normal(2.0, 0.0, 100.0), -std::log(kTwoPi));
+}
+
+TEST(WrappedNormal, DerivativesMatchFiniteDifferences) {
+  for (double sigma : {0.3, 1.0, 1.49, 1.51, 3.0})
+    for (double x : {0.1, 2.0, -3.0}) {
+      double by_mean = 0;
+      double by_log_sigma = 0;
+      vantrel::log_wrapped_normal(x, 0.5, sigma, &by_mean, &by_log_sigma);
+      const double h = 1e-6;
+      const double fm = (vantrel::log_wrapped_normal(x, 0.5 + h, sigma) - vantrel::log_wrapped_normal(x, 0.5 - h, sigma)) / (2 * h);
+      const double fs = (vantrel::log_wrapped_normal(x, 0.5, sigma * std::exp(h)) -
+                         vantrel::log_wrapped_normal(x, 0.5, sigma * std::exp(-h))) / (2 * h);
+      EXPECT_NEAR(by_mean, fm, 1e-6) << sigma << " " << x;
+      EXPECT_NEAR(by_log_sigma, fs, 1e-6) << sigma << " " << x;
+    }
+}
+
+TEST(StateSymbols, SpellWordsInStatesAndBackAgain) {
+  struct row {
+    std::string word;
+    int substates;
+  };
+  for (const row& r : std::vector<row>{{"R", 1}, {"RU", 3}, {"D*3", 2}, {"R9U7L1D3", 8}}) {
+    const std::string expanded = vantrel::expand_word(r.word, r.substates);
+    int stars = 0;
+    for (char c : r.word) stars += c == '*';
+    EXPECT_EQ(expanded.size(), (r.word.size() - stars) * r.substates + stars) << r.word;
+    EXPECT_EQ(vantrel::contract_word(expanded), r.word);
+    for (std::size_t i = 0; i < expanded.size(); ++i) {
+      EXPECT_NE(expanded[i], '^');
+      EXPECT_NE(expanded[i], '$');
+      EXPECT_EQ(vantrel::letter_of_state(expanded[i]), r.word[vantrel::contract_word(expanded.substr(0, i + 1)).size() - 1]);
+    }
+  }
+  EXPECT_EQ(vantrel::state_symbol(vantrel::direction_index('U'), 0), 'U');
+  EXPECT_EQ(vantrel::substate_of(vantrel::state_symbol(3, 5)), 5);
+  EXPECT_EQ(vantrel::direction_index('*'), -1);
+}
+
+TEST(StateModel, RefusesParametersOutsideTheirRanges) {
+  struct row {
+    const char* what;
+    void (*spoil)(vantrel::state_model&);
+    const char* message;
+  };
+  const std::vector<row> rows = {
+      {"sub-states", [](vantrel::state_model& m) { m.substates = 9; }, "the number of sub-states must lie in [1, 8]"},
+      {"states", [](vantrel::state_model& m) { m.directions.pop_back(); }, "the model needs 16 direction states"},
+      {"sigma", [](vantrel::state_model& m) { m.direction(2, 1).sigma = 0; }, "sub-state 1 of U: sigma must lie in (0, 100]"},
+      {"advance", [](vantrel::state_model& m) { m.end.advance = 1.5; }, "end marker: the advance share must lie in (0, 1]"},
+      {"turn", [](vantrel::state_model& m) { m.start.turn_sigma = -1; }, "start marker: the turn sigma must be 0 or lie in (0, 100]"},
+      {"mean", [](vantrel::state_model& m) { m.direction(0, 0).mean_offset = NAN; }, "sub-state 0 of R: the mean must lie in [-100, 100]"},
+  };
+  for (const row& r : rows) {
+    vantrel::state_model m = vantrel::uniform_state_model(2, 0.5, 0.5, 0.2);
+    EXPECT_EQ(vantrel::state_model_error(m), "");
+    r.spoil(m);
+    EXPECT_EQ(vantrel::state_model_error(m), r.message) << r.what;
+    vantrel::model_settings s;
+    s.states = std::make_shared<vantrel::state_model>(m);
+    EXPECT_THROW(vantrel::decoder(list_of({{"R", 1}}).get(), s), std::invalid_argument) << r.what;
+  }
+}
+
+vantrel::model_settings learned(const vantrel::state_model& m) {
+  vantrel::model_settings s;
+  s.states = std::make_shared<vantrel::state_model>(m);
+  return s;
+}
+
+// One state per letter, uniform markers, the standard shares: the standard
+// model in another form, up to the rounding of its normalisation.
+TEST(LearnedDecoder, OneSubStateWithoutOffsetsDecodesAsTheStandardModel) {
+  const vantrel::word_list words = list_of({{"RU", 0.4}, {"UL", 0.2}, {"D", 0.2}, {"R9*", 0.2}, {"RUL", 0.1}});
+  const vantrel::decoder standard(words.get());
+  const vantrel::decoder same(words.get(), learned(vantrel::uniform_state_model(1, 1.0, 0.5, 0.1)));
+  for (const std::vector<double>& obs : std::vector<std::vector<double>>{
+           {0.1, 0.0, -0.1, 1.5, 1.6, 1.7}, {0, 4.7, 0}, {0, 0.8, 0.7, 3, 0.5, 2, 1, 1, 1}}) {
+    const vantrel::decode_result a = standard.decode(obs, {.top = 5, .position_weights = true});
+    const vantrel::decode_result b = same.decode(obs, {.top = 5, .position_weights = true});
+    EXPECT_EQ(a.word, b.word);
+    EXPECT_NEAR(a.probability, b.probability, 1e-12);
+    EXPECT_EQ(a.labels, b.labels);
+    ASSERT_EQ(a.top.size(), b.top.size());
+    for (std::size_t i = 0; i < a.top.size(); ++i) {
+      EXPECT_EQ(a.top[i].word, b.top[i].word);
+      EXPECT_NEAR(a.top[i].probability, b.top[i].probability, 1e-12);
+    }
+    ASSERT_EQ(a.position_weights.size(), b.position_weights.size());
+    for (std::size_t i = 0; i < a.position_weights.size(); ++i) EXPECT_NEAR(a.position_weights[i], b.position_weights[i], 1e-12);
+  }
+}
+
+// Sub-states are the decoder's own affair: words, labels and per-position
+// weights name the letters of the marked word.
+TEST(LearnedDecoder, SubStatesMapBackToTheirLetters) {
+  const vantrel::word_list words = list_of({{"RU", 1}, {"UL", 1}, {"D", 1}, {"R*", 1}});
+  vantrel::state_model m = vantrel::uniform_state_model(3, 0.4, 0.5, 0.4);
+  m.direction(vantrel::direction_index('U'), 2).mean_offset = 0.3;
+  m.direction(vantrel::direction_index('R'), 0).turn_sigma = 0.5;
+  const vantrel::decoder dec(words.get(), learned(m));
+  const std::vector<double> obs{0.1, 0.0, -0.1, 0.05, 0.0, 1.5, 1.6, 1.7, 1.6, 1.5, 1.6};
+  const vantrel::decode_result r = dec.decode(obs, {.top = 4, .position_weights = true});
+  EXPECT_EQ(r.word, "^RU$");
+  EXPECT_EQ(r.labels.size(), obs.size());
+  EXPECT_EQ(r.labels.front(), '^');
+  EXPECT_EQ(r.labels.back(), '$');
+  EXPECT_EQ(r.labels.find_first_not_of("^RU$"), std::string::npos) << r.labels;
+  ASSERT_EQ(r.top.size(), 4u);
+  EXPECT_EQ(r.top[0].word, "^RU$");
+  double sum = 0;
+  for (const auto& w : r.top) sum += w.probability;
+  EXPECT_NEAR(sum, 1.0, 1e-12);
+  ASSERT_EQ(r.position_weights.size(), r.word.size() * obs.size());
+  for (std::size_t t = 0; t < obs.size(); ++t) {
+    double step = 0;
+    for (std::size_t p = 0; p < r.word.size(); ++p) step += r.position_weights[t * r.word.size() + p];
+    EXPECT_GT(step, 0.0);
+    EXPECT_LE(step, 1.0 + 1e-12);
+  }
+  // The same for any number of threads.
+  const vantrel::decode_result one = dec.decode(obs, {.top = 4, .position_weights = true, .threads = 1});
+  EXPECT_EQ(one.labels, r.labels);
+  EXPECT_EQ(one.probability, r.probability);
+}
+
+// Live guesses run over the states too and name words and letters; with
+// one state a letter they are the standard model's.
+TEST(LearnedDecoder, LiveGuessesNameWordsAndLetters) {
+  const vantrel::word_list words = list_of({{"RU", 1}, {"UL", 1}, {"D", 1}, {"LD", 1}});
+  const std::vector<double> so_far{0.1, 0.0, -0.1, 0.05, 0.0, 1.5, 1.6};
+  const vantrel::decoder standard(words.get(), {.sigma = 0.4, .advance_root = 0.5, .advance = 0.4});
+  const vantrel::decoder one(words.get(), learned(vantrel::uniform_state_model(1, 0.4, 0.5, 0.4)));
+  const std::vector<vantrel::live_guess> expected = vantrel::live_guesses(standard, so_far, 0);
+  const std::vector<vantrel::live_guess> got = vantrel::live_guesses(one, so_far, 0);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].word, expected[i].word);
+    EXPECT_NEAR(got[i].probability, expected[i].probability, 1e-12);
+    EXPECT_EQ(got[i].letter, expected[i].letter);
+  }
+  const vantrel::decoder three(words.get(), learned(vantrel::uniform_state_model(3, 0.4, 0.5, 0.4)));
+  const std::vector<vantrel::live_guess> guesses = vantrel::live_guesses(three, so_far, 0);
+  ASSERT_EQ(guesses.size(), 4u);
+  EXPECT_EQ(guesses[0].word, "^RU$");
+  EXPECT_EQ(guesses[0].letter, 2);  // drawing the U
+  for (const vantrel::live_guess& g : guesses) {
+    EXPECT_EQ(g.word.find_first_not_of("^RULD$"), std::string::npos) << g.word;  // no sub-state symbols
+    EXPECT_LT(g.letter, static_cast<int>(g.word.size()));
+  }
+}
+
+TEST(LearnedDecoder, RefusesWordsWithCharactersItHasNoStateFor) {
+  EXPECT_THROW(vantrel::decoder(list_of({{"RX", 1}}).get(), learned(vantrel::uniform_state_model(2, 0.5, 0.5, 0.2))),
+               std::invalid_argument);
+}
+
+// Every density is e^-9800 or less at these angles, which no double holds;
+// scaled by the largest, the tables still sum to 1 and the stroke decodes.
+TEST(LearnedDecoder, NarrowDensitiesFarFromEveryAngleStillDecode) {
+  const vantrel::word_list words = list_of({{"R", 1}, {"U", 1}});
+  vantrel::state_model m = vantrel::uniform_state_model(2, 0.005, 0.5, 0.3);
+  m.start.sigma = 0.005;
+  m.end.sigma = 0.005;
+  const vantrel::decoder dec(words.get(), learned(m));
+  const vantrel::decode_result r = dec.decode(std::vector<double>{0.7, 0.7, 0.7, 0.7, 0.7});
+  EXPECT_TRUE(r.fits);
+  EXPECT_EQ(r.word, "^R$");  // 0.7 is nearer R (0) than U (1.57)
+  EXPECT_EQ(r.probability, 1.0);
+}
+
+}  // namespace

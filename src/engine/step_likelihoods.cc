@@ -1,0 +1,62 @@
+#include "step_likelihoods.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vantrel/likelihood.h"
+
+namespace vantrel {
+namespace {
+
+constexpr double kLogUniform = -1.8378770664093453;  // log(1 / 2pi)
+constexpr double kQuarterTurn = 0.7853981633974483;
+
+// Logs first, scaled by the largest: a stroke far from every density still
+// has a table that sums to 1.
+void fill_state_table(const std::vector<state_symbols::symbol>& symbols, std::span<const double> angles, int t,
+                      double* table) {
+  const double angle = angles[t];
+  const double turn = t > 0 ? turned_angle(angles[t - 1], angle) : 0.0;
+  double logs[kNumDirections * kMaxSubstates + 3];
+  double largest = -HUGE_VAL;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const state_params* p = symbols[i].params;
+    double l = kLogUniform;
+    if (p != nullptr) {
+      l = p->log_level + log_wrapped_normal(angle, symbols[i].mean + p->mean_offset, p->sigma);
+      if (p->turn_sigma > 0 && t > 0) l += log_wrapped_normal(turn, p->turn_mean, p->turn_sigma);
+    }
+    logs[i] = l;
+    largest = std::max(largest, l);
+  }
+  std::fill_n(table, 256, 0.0);
+  double total = 0.0;
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    logs[i] = std::exp(logs[i] - largest);
+    total += logs[i];
+  }
+  for (std::size_t i = 0; i < symbols.size(); ++i) table[symbols[i].ch] = logs[i] / total;
+}
+
+}  // namespace
+
+state_symbols::state_symbols(const state_model& model, const std::array<bool, 256>& present) {
+  auto add = [&](char ch, double mean, const state_params* params) {
+    if (present[static_cast<unsigned char>(ch)]) symbols.push_back({static_cast<unsigned char>(ch), mean, params});
+  };
+  for (int d = 0; d < kNumDirections; ++d)
+    for (int k = 0; k < model.substates; ++k) add(state_symbol(d, k), kQuarterTurn * d, &model.direction(d, k));
+  add('*', 0.0, nullptr);
+  symbols.push_back({'^', 0.0, &model.start});
+  symbols.push_back({'$', 0.0, &model.end});
+}
+
+void likelihood_model::fill(std::span<const double> angles, int t, double* table) const {
+  if (states == nullptr) {
+    fill_likelihood_table(angles[t], sigma, table);
+    return;
+  }
+  fill_state_table(states->symbols, angles, t, table);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,178 @@
+#include "vantrel/toolkit/state_training.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "train_scoring.h"
+#include "vantrel/decoder.h"
+#include "vantrel/toolkit/stroke_generator.h"
+#include "vantrel/word_list.h"
+
+namespace vantrel::tool {
+namespace {
+
+struct labelled_set {
+  word_list dictionary;
+  training_words words;
+  std::vector<stroke_record> records;
+  std::vector<training_stroke> strokes;
+};
+
+// Generated strokes of `words` (equal weights), as angles.
+labelled_set generated(const std::vector<std::string>& words, int count, double sigma, std::uint64_t seed) {
+  labelled_set set;
+  set.dictionary = make_word_list(words, std::vector<double>(words.size(), 1.0));
+  set.words = make_training_words(words, std::vector<double>(words.size(), 1.0));
+  generator_settings g;
+  g.strokes = count;
+  g.sigma = sigma;
+  g.seed = seed;
+  set.records = generate_labelled_strokes(set.dictionary.get(), g);
+  std::map<std::string, int> index;
+  for (std::size_t w = 0; w < words.size(); ++w) index["^" + words[w] + "$"] = static_cast<int>(w);
+  for (const stroke_record& r : set.records) set.strokes.push_back({r.shape.angles, index.at(r.word)});
+  return set;
+}
+
+// Every kind of parameter away from its start, so no derivative is trivially 0.
+state_model uneven_model(int substates) {
+  state_model m = initial_state_model(substates, 0.6, 0.5, 0.2, true);
+  for (std::size_t i = 0; i < m.directions.size(); ++i) {
+    state_params& p = m.directions[i];
+    p.mean_offset = 0.1 * std::sin(1.0 + i);
+    p.sigma = 0.5 + 0.2 * std::cos(2.0 * i);
+    p.log_level = 0.3 * std::sin(3.0 * i);
+    p.turn_mean = 0.2 * std::cos(1.0 + i);
+    p.turn_sigma = 0.7 + 0.1 * std::sin(i);
+    p.advance = 0.3 + 0.1 * std::cos(i);
+  }
+  m.end.sigma = 2.0;
+  m.end.mean_offset = 1.0;
+  m.end.advance = 0.4;
+  m.start.sigma = 1.2;
+  m.start.advance = 0.4;
+  return m;
+}
+
+TEST(StrokeScorer, GradientMatchesFiniteDifferencesOfTheLogPosterior) {
+  const labelled_set set = generated({"RU", "D", "R", "UL", "DR", "R*"}, 12, 0.5, 3);
+  const state_model m = uneven_model(2);
+  const std::vector<double> x = parameter_vector(m);
+  for (const training_stroke& stroke : set.strokes) {
+    const stroke_evaluation e = stroke_scorer(m, set.words).evaluate(stroke, true, false);
+    ASSERT_TRUE(e.possible);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      // The start marker's share is tied to the end marker's.
+      if (i == static_cast<std::size_t>(trained_states(2) - 2) * kParamsPerState + 3) continue;
+      const double h = 1e-5;
+      std::vector<double> up = x, down = x;
+      up[i] += h;
+      down[i] -= h;
+      const state_model mu = model_from_vector(up, m);
+      const state_model md = model_from_vector(down, m);
+      const double numeric = (stroke_scorer(mu, set.words).evaluate(stroke, false, false).log_posterior -
+                              stroke_scorer(md, set.words).evaluate(stroke, false, false).log_posterior) /
+                             (2 * h);
+      EXPECT_NEAR(e.gradient[i], numeric, 1e-5 + 1e-4 * std::fabs(numeric)) << "parameter " << i;
+    }
+  }
+}
+
+// The scorer's posteriors are the decoder's, with the same model.
+TEST(StrokeScorer, AgreesWithTheDecoder) {
+  const labelled_set set = generated({"RU", "D", "R", "UL", "DR", "R*"}, 20, 0.5, 4);
+  auto model = std::make_shared<state_model>(uneven_model(3));
+  model_settings settings;
+  settings.states = model;
+  const decoder dec(set.dictionary.get(), settings);
+  const stroke_scorer scorer(*model, set.words);
+  for (const training_stroke& stroke : set.strokes) {
+    const decode_result r = dec.decode(stroke.angles, {.top = 10});
+    const stroke_evaluation e = scorer.evaluate(stroke, false, false);
+    EXPECT_EQ(r.word, "^" + set.words.words[e.decoded] + "$");
+    const std::string truth = "^" + set.words.words[stroke.word] + "$";
+    for (const word_probability& w : r.top)
+      if (w.word == truth) {
+        EXPECT_NEAR(std::log(w.probability), e.log_posterior, 1e-9);
+      }
+  }
+}
+
+TEST(Training, ExpectationMaximisationRecoversTheNoiseOfGeneratedStrokes) {
+  const labelled_set set = generated({"RU", "D", "L", "UL", "DR", "3"}, 400, 0.3, 5);
+  training_options options;
+  options.em_iterations = 10;
+  options.em_widths = true;
+  options.threads = 4;
+  const state_model m = expectation_maximisation(initial_state_model(1, 1.0, 0.5, 0.1, false), set.words, set.strokes, options);
+  for (char letter : std::string("RULD3")) {
+    const state_params& p = m.direction(direction_index(letter), 0);
+    EXPECT_NEAR(p.sigma, 0.3, 0.04) << letter;
+    EXPECT_NEAR(p.mean_offset, 0.0, 0.04) << letter;
+    // 3 to 12 samples a letter: 7.5 on average, one of them the advance.
+    EXPECT_NEAR(p.advance, 1 / 7.5, 0.04) << letter;
+  }
+  // Directions no stroke shows keep what they had.
+  EXPECT_EQ(m.direction(direction_index('9'), 0).sigma, 1.0);
+}
+
+// The model is per direction: strokes of words no labelled stroke spelled
+// decode as well as those it was trained on.
+TEST(Training, WordsNeverSeenInTrainingDecode) {
+  const labelled_set seen = generated({"R", "D", "U", "RD", "DU", "UR"}, 300, 0.45, 6);
+  training_options options;
+  options.em_iterations = 4;
+  options.threads = 4;
+  const state_model em = expectation_maximisation(initial_state_model(2, 0.45, 0.5, 0.2, true), seen.words,
+                                                  seen.strokes, options);
+  const state_model m = discriminative_training(em, seen.words, seen.strokes, options, 15);
+  const labelled_set unseen = generated({"RU", "DR", "UD", "RUD", "DRU", "URD"}, 200, 0.45, 7);
+  model_settings settings;
+  settings.states = std::make_shared<state_model>(m);
+  const decoder learned(unseen.dictionary.get(), settings);
+  const decoder standard(unseen.dictionary.get(), {.sigma = 0.45, .advance_root = 0.5, .advance = 0.2});
+  int learned_right = 0;
+  int standard_right = 0;
+  for (const stroke_record& r : unseen.records) {
+    learned_right += learned.decode(r.shape.angles).word == r.word;
+    standard_right += standard.decode(r.shape.angles).word == r.word;
+  }
+  EXPECT_GE(learned_right, 180);
+  EXPECT_GE(learned_right, standard_right - 4);
+}
+
+TEST(Training, TheWholeRecipeIsTheSameForAnyThreadCount) {
+  const labelled_set set = generated({"RU", "D", "R", "UL"}, 40, 0.4, 8);
+  train_plan plan;
+  plan.substates = {1, 2};
+  plan.folds = 2;
+  plan.options.em_iterations = 2;
+  plan.options.max_iterations = 4;
+  plan.options.checkpoints = {0, 2, 4};
+  plan.options.turn = true;
+  plan.space.sigma = {0.3, 0.6};
+  plan.space.advance_root = {0.5};
+  plan.space.advance = {0.2};
+  plan.space.resample = {48};
+  plan.space.passes = 0;
+  std::vector<train_result> results;
+  for (int threads : {1, 3}) {
+    plan.options.threads = threads;
+    results.push_back(train_state_model(set.dictionary.get(), set.records, plan));
+  }
+  EXPECT_EQ(results[0].model, results[1].model);
+  EXPECT_EQ(results[0].after.score.decoded, results[1].after.score.decoded);
+  EXPECT_EQ(results[0].after.score.mean_log_posterior, results[1].after.score.mean_log_posterior);
+  // Every number of sub-states at every checkpoint, and the chosen one among them.
+  EXPECT_EQ(results[0].candidates.size(), 6u);
+  EXPECT_EQ(results[0].before.score.strokes, 40);
+  EXPECT_GE(results[0].after.score.correct, results[0].candidates.front().score.correct);
+}
+
+}  // namespace
+}  // namespace vantrel::tool

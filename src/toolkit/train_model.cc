@@ -1,0 +1,259 @@
+// Expectation-maximisation and discriminative refinement of a state model.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "train_scoring.h"
+#include "vantrel/format_string.h"
+#include "vantrel/toolkit/state_training.h"
+
+namespace vantrel::tool {
+namespace {
+
+constexpr double kLogFloor = -27.631021115928547;  // log(1e-12): one hopeless stroke does not swamp the mean
+
+// Every stroke evaluated, on `threads` threads, results by stroke: the sums
+// made from them keep the stroke order, so any thread count gives the same.
+std::vector<stroke_evaluation> evaluate_all(const stroke_scorer& scorer, const std::vector<training_stroke>& strokes,
+                                            bool gradient, bool statistics, int threads) {
+  std::vector<stroke_evaluation> out(strokes.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < strokes.size(); i = next++) out[i] = scorer.evaluate(strokes[i], gradient, statistics);
+  };
+  const int workers = std::clamp<int>(threads, 1, static_cast<int>(std::max<std::size_t>(1, strokes.size())));
+  std::vector<std::jthread> pool;
+  for (int w = 1; w < workers; ++w) pool.emplace_back(work);
+  work();
+  return out;
+}
+
+double floored(double log_posterior) { return std::max(log_posterior, kLogFloor); }
+
+// The M step of one state from its occupancy sums; states with too little
+// weight keep what they had.
+void maximise(state_params& p, const state_statistics& st, bool marker, bool turn, bool widths) {
+  constexpr double kEnough = 1.0;  // samples
+  if (st.weight >= kEnough) {
+    p.mean_offset = std::atan2(st.sine, st.cosine);
+  }
+  if (widths && st.weight >= kEnough) {
+    const double r = std::hypot(st.sine, st.cosine) / st.weight;
+    const double sigma = r >= 1.0 ? 0.0 : std::sqrt(-2.0 * std::log(r));
+    p.sigma = std::clamp(sigma, marker ? 0.5 : 0.03, marker ? 100.0 : 3.0);
+  }
+  if (turn && st.turn_weight >= kEnough) p.turn_mean = std::atan2(st.turn_sine, st.turn_cosine);
+  if (turn && widths && st.turn_weight >= kEnough) {
+    const double r = std::hypot(st.turn_sine, st.turn_cosine) / st.turn_weight;
+    p.turn_sigma = std::clamp(r >= 1.0 ? 0.0 : std::sqrt(-2.0 * std::log(r)), 0.03, 3.0);
+  }
+  if (st.advances + st.stays >= kEnough) p.advance = std::clamp(st.advances / (st.advances + st.stays), 0.005, 0.995);
+}
+
+// Mean log posterior of the true words less the penalty, and its gradient.
+struct objective {
+  const state_model& shape;
+  const training_words& words;
+  const std::vector<training_stroke>& strokes;
+  const std::vector<double>& origin;
+  double penalty;
+  int threads;
+
+  double operator()(const std::vector<double>& x, std::vector<double>& gradient) const {
+    const state_model m = model_from_vector(x, shape);
+    const stroke_scorer scorer(m, words);
+    const std::vector<stroke_evaluation> results = evaluate_all(scorer, strokes, true, false, threads);
+    gradient.assign(x.size(), 0.0);
+    double value = 0.0;
+    const double n = static_cast<double>(std::max<std::size_t>(1, strokes.size()));
+    // The floor is for reporting only: a floored stroke would add a
+    // gradient to a flat objective, and the line search would stall.
+    for (const stroke_evaluation& r : results) {
+      if (!r.possible) continue;
+      value += r.log_posterior / n;
+      for (std::size_t i = 0; i < x.size(); ++i) gradient[i] += r.gradient[i] / n;
+    }
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double d = x[i] - origin[i];
+      value -= 0.5 * penalty * d * d;
+      gradient[i] -= penalty * d;
+    }
+    return value;
+  }
+};
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+}  // namespace
+
+training_words make_training_words(const std::vector<std::string>& words, const std::vector<double>& weights) {
+  std::map<std::string, double> weight_of;
+  std::vector<std::string> order;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!weight_of.contains(words[i])) order.push_back(words[i]);
+    weight_of[words[i]] += weights[i];
+  }
+  double total = 0.0;
+  for (const auto& [word, weight] : weight_of) total += weight;
+  training_words out;
+  for (const std::string& word : order) {
+    out.words.push_back(word);
+    // Weights summing to 0 count as uniform, as the tries take them.
+    const double p = total > 0 ? weight_of[word] / total : 1.0 / static_cast<double>(order.size());
+    out.log_priors.push_back(std::log(p));
+  }
+  return out;
+}
+
+training_score score_strokes(const state_model& model, const training_words& words,
+                             const std::vector<training_stroke>& strokes, int threads) {
+  const stroke_scorer scorer(model, words);
+  training_score score;
+  for (const stroke_evaluation& r : evaluate_all(scorer, strokes, false, false, threads)) {
+    ++score.strokes;
+    score.decoded.push_back(r.decoded);
+    score.log_posteriors.push_back(floored(r.log_posterior));
+    score.mean_log_posterior += score.log_posteriors.back();
+  }
+  for (std::size_t i = 0; i < strokes.size(); ++i) score.correct += score.decoded[i] == strokes[i].word;
+  if (score.strokes > 0) score.mean_log_posterior /= score.strokes;
+  return score;
+}
+
+state_model initial_state_model(int substates, double sigma, double advance_root, double advance, bool turn) {
+  // K sub-states in a row last as long as the one state did when each
+  // passes on K times the share.
+  state_model m = uniform_state_model(substates, sigma, advance_root, std::min(0.95, substates * advance));
+  m.wildcard_advance = advance;
+  // Markers all but uniform, yet wide of the uniform density's flat
+  // gradient, so that their densities can be learned.
+  m.start.sigma = 2.0;
+  m.end.sigma = 2.0;
+  if (turn) {
+    for (state_params& p : m.directions) p.turn_sigma = 1.0;
+    m.start.turn_sigma = 1.0;
+    m.end.turn_sigma = 1.0;
+  }
+  return m;
+}
+
+state_model expectation_maximisation(const state_model& start, const training_words& words,
+                                     const std::vector<training_stroke>& strokes, const training_options& options) {
+  state_model m = start;
+  const int states = trained_states(m.substates);
+  for (int it = 0; it < options.em_iterations; ++it) {
+    const stroke_scorer scorer(m, words);
+    const std::vector<stroke_evaluation> results = evaluate_all(scorer, strokes, false, true, options.threads);
+    std::vector<state_statistics> sums(states);
+    for (const stroke_evaluation& r : results) {
+      if (!r.possible) continue;
+      for (int s = 0; s < states; ++s) {
+        const state_statistics& a = r.statistics[s];
+        state_statistics& b = sums[s];
+        b.weight += a.weight;
+        b.sine += a.sine;
+        b.cosine += a.cosine;
+        b.turn_weight += a.turn_weight;
+        b.turn_sine += a.turn_sine;
+        b.turn_cosine += a.turn_cosine;
+        b.advances += a.advances;
+        b.stays += a.stays;
+      }
+    }
+    for (int s = 0; s < kNumDirections * m.substates; ++s) maximise(m.directions[s], sums[s], false, options.turn, options.em_widths);
+    maximise(m.start, sums[states - 2], true, options.turn, options.em_widths);
+    maximise(m.end, sums[states - 1], true, options.turn, options.em_widths);
+    m.start.advance = m.end.advance;
+    if (options.on_progress)
+      options.on_progress(format_string("expectation-maximisation %d/%d", it + 1, options.em_iterations));
+  }
+  return m;
+}
+
+// L-BFGS with a backtracking line search, on the negated objective.
+state_model discriminative_training(const state_model& start, const training_words& words,
+                                    const std::vector<training_stroke>& strokes, const training_options& options,
+                                    int iterations, const std::function<void(int, const state_model&)>& on_checkpoint) {
+  constexpr int kMemory = 8;
+  std::vector<double> x = parameter_vector(start);
+  const std::vector<double> origin = x;
+  const objective f{start, words, strokes, origin, options.penalty, options.threads};
+  std::vector<double> g;
+  double value = f(x, g);
+  std::vector<std::vector<double>> s_list;
+  std::vector<std::vector<double>> y_list;
+  auto checkpoint = [&](int it) {
+    if (on_checkpoint && std::find(options.checkpoints.begin(), options.checkpoints.end(), it) != options.checkpoints.end())
+      on_checkpoint(it, model_from_vector(x, start));
+  };
+  checkpoint(0);
+  bool converged = false;
+  for (int it = 1; it <= iterations; ++it) {
+    if (!converged) {
+      // Ascent direction d = H g by the two-loop recursion.
+      std::vector<double> d = g;
+      std::vector<double> alpha(s_list.size());
+      for (int k = static_cast<int>(s_list.size()) - 1; k >= 0; --k) {
+        alpha[k] = dot(s_list[k], d) / dot(y_list[k], s_list[k]);
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] -= alpha[k] * y_list[k][i];
+      }
+      const double scale = s_list.empty() ? 1.0 / std::max(1.0, std::sqrt(dot(g, g)))
+                                          : dot(s_list.back(), y_list.back()) / dot(y_list.back(), y_list.back());
+      for (double& v : d) v *= scale;
+      for (std::size_t k = 0; k < s_list.size(); ++k) {
+        const double beta = dot(y_list[k], d) / dot(y_list[k], s_list[k]);
+        for (std::size_t i = 0; i < d.size(); ++i) d[i] += (alpha[k] - beta) * s_list[k][i];
+      }
+      if (dot(d, g) <= 0) {
+        d = g;
+        for (double& v : d) v /= std::max(1.0, std::sqrt(dot(g, g)));
+        s_list.clear();
+        y_list.clear();
+      }
+      const double slope = dot(d, g);
+      double step = 1.0;
+      std::vector<double> x_new(x.size());
+      std::vector<double> g_new;
+      double value_new = value;
+      bool accepted = false;
+      for (int tries = 0; tries < 30 && !accepted; ++tries, step *= 0.5) {
+        for (std::size_t i = 0; i < x.size(); ++i) x_new[i] = x[i] + step * d[i];
+        value_new = f(x_new, g_new);
+        accepted = value_new >= value + 1e-4 * step * slope;
+      }
+      if (!accepted) {
+        converged = true;
+      } else {
+        std::vector<double> s(x.size()), y(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          s[i] = x_new[i] - x[i];
+          y[i] = g[i] - g_new[i];  // the gradient of the negated objective changes by -(g_new - g)
+        }
+        if (dot(s, y) > 1e-12) {
+          s_list.push_back(std::move(s));
+          y_list.push_back(std::move(y));
+          if (static_cast<int>(s_list.size()) > kMemory) {
+            s_list.erase(s_list.begin());
+            y_list.erase(y_list.begin());
+          }
+        }
+        converged = value_new - value < 1e-9;
+        x = x_new;
+        g = g_new;
+        value = value_new;
+      }
+    }
+    if (options.on_progress)
+      options.on_progress(format_string("discriminative %d/%d: objective %.5f", it, iterations, value));
+    checkpoint(it);
+  }
+  return model_from_vector(x, start);
+}
+
+}  // namespace vantrel::tool

@@ -1,0 +1,269 @@
+#include "train_scoring.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantrel::tool {
+namespace {
+
+constexpr double kQuarterTurn = 0.7853981633974483;
+constexpr double kLogUniform = -1.8378770664093453;  // log(1 / 2pi)
+constexpr double kNone = -HUGE_VAL;
+constexpr double kNegligible = 1e-10;  // posteriors below it add nothing to the gradient
+
+double log_add(double a, double b) {
+  if (a == kNone) return b;
+  if (b == kNone) return a;
+  const double high = std::max(a, b);
+  return high + std::log1p(std::exp(-std::fabs(a - b)));
+}
+
+double logistic(double z) { return 1.0 / (1.0 + std::exp(-z)); }
+
+double wrap(double x) { return turned_angle(0.0, x); }
+
+const state_params& params_of(const state_model& m, int s) {
+  const int directions = kNumDirections * m.substates;
+  return s < directions ? m.directions[s] : s == directions ? m.start : m.end;
+}
+
+state_params& params_of(state_model& m, int s) {
+  return const_cast<state_params&>(params_of(static_cast<const state_model&>(m), s));
+}
+
+// Derivatives of one sample's log emission by a state's parameters.
+struct emission_slopes {
+  double mean = 0, log_sigma = 0, turn_mean = 0, turn_log_sigma = 0;
+};
+
+}  // namespace
+
+int trained_states(int substates) { return kNumDirections * substates + 2; }
+
+std::vector<double> parameter_vector(const state_model& m) {
+  std::vector<double> x;
+  for (int s = 0; s < trained_states(m.substates); ++s) {
+    const state_params& p = params_of(m, s);
+    const double advance = std::min(p.advance, 1.0 - 1e-9);
+    x.insert(x.end(), {p.mean_offset, std::log(p.sigma), p.log_level, std::log(advance / (1.0 - advance)),
+                       p.turn_mean, std::log(p.turn_sigma > 0 ? p.turn_sigma : 1.0)});
+  }
+  return x;
+}
+
+state_model model_from_vector(const std::vector<double>& x, const state_model& shape) {
+  state_model m = shape;
+  for (int s = 0; s < trained_states(m.substates); ++s) {
+    state_params& p = params_of(m, s);
+    const double* v = &x[static_cast<std::size_t>(s) * kParamsPerState];
+    p.mean_offset = wrap(v[0]);
+    p.sigma = std::clamp(std::exp(v[1]), 1e-3, 100.0);
+    p.log_level = std::clamp(v[2], -100.0, 100.0);
+    p.advance = std::clamp(logistic(v[3]), 1e-9, 1.0);
+    if (params_of(shape, s).turn_sigma > 0) {
+      p.turn_mean = wrap(v[4]);
+      p.turn_sigma = std::clamp(std::exp(v[5]), 1e-3, 100.0);
+    }
+  }
+  // The start marker's share moves only the labels, which the posterior
+  // does not see: it keeps the end marker's.
+  m.start.advance = m.end.advance;
+  return m;
+}
+
+stroke_scorer::stroke_scorer(const state_model& model, const training_words& words)
+    : model_(model), words_(words) {
+  const int K = model.substates;
+  const int trained = trained_states(K);
+  for (int s = 0; s < trained; ++s) {
+    const state_params& p = params_of(model, s);
+    const double base = s < kNumDirections * K ? kQuarterTurn * (s / K) : 0.0;
+    densities_.push_back({base + p.mean_offset, p.sigma, p.log_level, 1.0 - p.advance, p.advance, p.turn_mean,
+                          p.turn_sigma, false});
+  }
+  wildcard_ = trained;
+  const double w = model.wildcard_advance;
+  densities_.push_back({0, 1, 0, 1.0 - w, w, 0, 0, true});
+  for (const std::string& word : words.words) {
+    std::vector<int> chain{trained - 1};  // the end marker
+    for (auto c = word.rbegin(); c != word.rend(); ++c) {
+      const int d = direction_index(*c);
+      if (d < 0) {
+        chain.push_back(wildcard_);
+        continue;
+      }
+      for (int k = K - 1; k >= 0; --k) chain.push_back(d * K + k);
+    }
+    chain.push_back(trained - 2);  // the start marker
+    chains_.push_back(std::move(chain));
+  }
+  std::vector<bool> used(densities_.size(), false);
+  for (const std::vector<int>& chain : chains_)
+    for (int s : chain) used[s] = true;
+  for (std::size_t s = 0; s < used.size(); ++s)
+    if (used[s]) used_.push_back(static_cast<int>(s));
+}
+
+stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gradient, bool statistics) const {
+  const int T = static_cast<int>(stroke.angles.size());
+  const int S = static_cast<int>(densities_.size());
+  const int trained = S - 1;
+  // Log emissions e[t * S + s] and, for the gradient, their slopes.
+  std::vector<double> e(static_cast<std::size_t>(T) * S);
+  std::vector<emission_slopes> slopes(gradient ? e.size() : 0);
+  for (int t = 0; t < T; ++t) {
+    const double a = stroke.angles[t];
+    const double turn = t > 0 ? turned_angle(stroke.angles[t - 1], a) : 0.0;
+    for (int s = 0; s < S; ++s) {
+      const state_density& q = densities_[s];
+      const std::size_t at = static_cast<std::size_t>(t) * S + s;
+      if (q.uniform) {
+        e[at] = kLogUniform;
+        continue;
+      }
+      emission_slopes slope;
+      double l = q.level + log_wrapped_normal(a, q.mean, q.sigma, &slope.mean, &slope.log_sigma);
+      if (q.turn_sigma > 0 && t > 0)
+        l += log_wrapped_normal(turn, q.turn_mean, q.turn_sigma, &slope.turn_mean, &slope.turn_log_sigma);
+      e[at] = l;
+      if (gradient) slopes[at] = slope;
+    }
+  }
+  // Emissions scaled per sample by the largest among the states the words
+  // use, so that the chains run on plain products; the scale goes to the log.
+  std::vector<double> p(e.size());
+  std::vector<double> log_scale(T);
+  for (int t = 0; t < T; ++t) {
+    double largest = kNone;
+    for (int s : used_) largest = std::max(largest, e[static_cast<std::size_t>(t) * S + s]);
+    log_scale[t] = largest;
+    for (int s = 0; s < S; ++s) p[static_cast<std::size_t>(t) * S + s] = std::exp(e[static_cast<std::size_t>(t) * S + s] - largest);
+  }
+  // Chains run from the last sample back: step u is sample T - 1 - u.
+  auto emission = [&](int u, int state) { return p[static_cast<std::size_t>(T - 1 - u) * S + state]; };
+
+  const int W = static_cast<int>(chains_.size());
+  std::vector<double> scores(W, kNone);
+  std::vector<std::vector<double>> alphas(W);  // each step normalised to sum 1
+  std::vector<std::vector<double>> sums(W);    // what each step was divided by
+  for (int w = 0; w < W; ++w) {
+    const std::vector<int>& chain = chains_[w];
+    const int J = static_cast<int>(chain.size());
+    if (J > T) continue;
+    std::vector<double>& alpha = alphas[w];
+    std::vector<double>& c = sums[w];
+    alpha.assign(static_cast<std::size_t>(T) * J, 0.0);
+    c.assign(T, 0.0);
+    double log_z = 0.0;
+    bool reached = true;
+    for (int u = 0; u < T && reached; ++u) {
+      double* cur = &alpha[static_cast<std::size_t>(u) * J];
+      if (u == 0) {
+        cur[0] = emission(0, chain[0]);
+      } else {
+        const double* prev = cur - J;
+        for (int j = 0; j < J; ++j) {
+          const double stay = prev[j] * (j == J - 1 ? 1.0 : densities_[chain[j]].stay);
+          const double advance = j > 0 ? prev[j - 1] * densities_[chain[j - 1]].advance : 0.0;
+          cur[j] = (stay + advance) * emission(u, chain[j]);
+        }
+      }
+      double sum = 0.0;
+      for (int j = 0; j < J; ++j) sum += cur[j];
+      reached = sum > 0;
+      c[u] = sum;
+      for (int j = 0; j < J && reached; ++j) cur[j] /= sum;
+      if (reached) log_z += std::log(sum) + log_scale[T - 1 - u];
+    }
+    const double last = alpha[static_cast<std::size_t>(T - 1) * J + J - 1];
+    if (reached && last > 0) scores[w] = log_z + std::log(last) + words_.log_priors[w];
+  }
+
+  stroke_evaluation out;
+  double total = kNone;
+  for (int w = 0; w < W; ++w) {
+    total = log_add(total, scores[w]);
+    if (scores[w] > scores[out.decoded]) out.decoded = w;
+  }
+  const int truth = stroke.word;
+  out.possible = scores[truth] != kNone;
+  out.log_posterior = out.possible ? scores[truth] - total : kNone;
+  if (gradient) out.gradient.assign(static_cast<std::size_t>(trained) * kParamsPerState, 0.0);
+  if (statistics) out.statistics.assign(trained, state_statistics{});
+  if (!out.possible || (!gradient && !statistics)) return out;
+
+  std::vector<double> beta;
+  for (int w = 0; w < W; ++w) {
+    if (scores[w] == kNone) continue;
+    const double posterior = std::exp(scores[w] - total);
+    const double coefficient = (w == truth ? 1.0 : 0.0) - posterior;
+    const bool for_gradient = gradient && std::fabs(coefficient) > kNegligible;
+    const bool for_statistics = statistics && w == truth;
+    if (!for_gradient && !for_statistics) continue;
+    const std::vector<int>& chain = chains_[w];
+    const int J = static_cast<int>(chain.size());
+    const std::vector<double>& alpha = alphas[w];
+    const std::vector<double>& c = sums[w];
+    // beta scaled by the same sums: alpha * beta / last is the occupancy.
+    beta.assign(static_cast<std::size_t>(T) * J, 0.0);
+    beta[static_cast<std::size_t>(T - 1) * J + J - 1] = 1.0;
+    for (int u = T - 2; u >= 0; --u) {
+      const double* next = &beta[static_cast<std::size_t>(u + 1) * J];
+      double* cur = &beta[static_cast<std::size_t>(u) * J];
+      for (int j = 0; j < J; ++j) {
+        const double stay = (j == J - 1 ? 1.0 : densities_[chain[j]].stay) * emission(u + 1, chain[j]) * next[j];
+        const double advance = j < J - 1 ? densities_[chain[j]].advance * emission(u + 1, chain[j + 1]) * next[j + 1] : 0.0;
+        cur[j] = (stay + advance) / c[u + 1];
+      }
+    }
+    const double last = alpha[static_cast<std::size_t>(T - 1) * J + J - 1];
+    for (int u = 0; u < T; ++u) {
+      const int t = T - 1 - u;
+      const double turn = t > 0 ? turned_angle(stroke.angles[t - 1], stroke.angles[t]) : 0.0;
+      for (int j = 0; j < J; ++j) {
+        const std::size_t at = static_cast<std::size_t>(u) * J + j;
+        const double occupancy = alpha[at] * beta[at] / last;
+        const int s = chain[j];
+        const state_density& q = densities_[s];
+        double stay = 0.0;
+        double advance = 0.0;
+        if (u > 0 && j < J - 1) {
+          const double from = alpha[at - J] / (c[u] * last);
+          stay = from * q.stay * emission(u, s) * beta[at];
+          advance = from * q.advance * emission(u, chain[j + 1]) * beta[at + 1];
+        }
+        if (s == wildcard_ || occupancy + stay + advance == 0.0) continue;
+        if (for_gradient) {
+          const emission_slopes& slope = slopes[static_cast<std::size_t>(t) * S + s];
+          double* g = &out.gradient[static_cast<std::size_t>(s) * kParamsPerState];
+          const double k = coefficient * occupancy;
+          g[0] += k * slope.mean;
+          g[1] += k * slope.log_sigma;
+          g[2] += k;
+          g[4] += k * slope.turn_mean;
+          g[5] += k * slope.turn_log_sigma;
+          // d log a / dz = 1 - a and d log (1 - a) / dz = -a for a = logistic(z).
+          g[3] += coefficient * (advance * (1.0 - q.advance) - stay * q.advance);
+        }
+        if (for_statistics) {
+          state_statistics& st = out.statistics[s];
+          const double base = q.mean - params_of(model_, s).mean_offset;
+          const double r = stroke.angles[t] - base;
+          st.weight += occupancy;
+          st.sine += occupancy * std::sin(r);
+          st.cosine += occupancy * std::cos(r);
+          if (t > 0) {
+            st.turn_weight += occupancy;
+            st.turn_sine += occupancy * std::sin(turn);
+            st.turn_cosine += occupancy * std::cos(turn);
+          }
+          st.advances += advance;
+          st.stays += stay;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace vantrel::tool

@@ -1,0 +1,63 @@
+// The training objective of one stroke: every word's chain of states
+// scored in log space with the forward-backward recursions, giving the
+// true word's log posterior, its gradient by every parameter, and the
+// true word's state occupancies for expectation-maximisation.
+#ifndef VANTREL_TOOL_TRAIN_SCORING_H
+#define VANTREL_TOOL_TRAIN_SCORING_H
+
+#include <vector>
+
+#include "vantrel/state_model.h"
+#include "vantrel/toolkit/state_training.h"
+
+namespace vantrel::tool {
+
+// Per state: mean offset, log sigma, log level, logit advance, turn mean,
+// log turn sigma. States: the directions' sub-states, then start, then end.
+inline constexpr int kParamsPerState = 6;
+
+int trained_states(int substates);
+std::vector<double> parameter_vector(const state_model& m);
+// `shape` gives the number of sub-states, the wildcard and whether turning
+// densities are used (a turn sigma of 0 in it leaves them out).
+state_model model_from_vector(const std::vector<double>& x, const state_model& shape);
+
+// Occupancy sums of one state under the true word, for the M step.
+struct state_statistics {
+  double weight = 0;            // samples in the state
+  double sine = 0, cosine = 0;  // of the angle less the letter's direction
+  double turn_weight = 0;       // samples with a turn
+  double turn_sine = 0, turn_cosine = 0;
+  double advances = 0, stays = 0;
+};
+
+struct stroke_evaluation {
+  int decoded = 0;               // best word
+  double log_posterior = 0.0;    // of the true word
+  bool possible = true;          // the true word fits the stroke's length
+  std::vector<double> gradient;  // of log_posterior, when asked for
+  std::vector<state_statistics> statistics;  // when asked for
+};
+
+class stroke_scorer {
+ public:
+  stroke_scorer(const state_model& model, const training_words& words);
+  // Thread-safe: each call keeps its work in its own buffers.
+  stroke_evaluation evaluate(const training_stroke& stroke, bool gradient, bool statistics) const;
+
+ private:
+  struct state_density {
+    double mean, sigma, level, stay, advance, turn_mean, turn_sigma;
+    bool uniform;
+  };
+  const state_model& model_;
+  const training_words& words_;
+  std::vector<state_density> densities_;     // trained states, then the wildcard
+  std::vector<std::vector<int>> chains_;     // per word: states from the end marker back to the start
+  std::vector<int> used_;                    // the states some chain passes through
+  int wildcard_;
+};
+
+}  // namespace vantrel::tool
+
+#endif  // VANTREL_TOOL_TRAIN_SCORING_H
