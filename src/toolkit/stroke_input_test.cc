@@ -60,6 +60,43 @@ TEST(ParseStroke, RecognisesTheFormatOfItsText) {
   EXPECT_EQ(json.shape.angles.size(), 2u);
 }
 
+// An observation file with nothing after its values is angles, even when its
+// lines also read as points; otherwise the first data line decides.
+TEST(ParseStroke, RecognisesAnExactAngleFileBeforePoints) {
+  struct form_case {
+    const char* text;
+    std::vector<double> angles;  // empty: read as points
+  };
+  const form_case cases[] = {
+      {"3 0.1\n0.2 0.3\n", {0.1, 0.2, 0.3}},
+      {"1 0.5\n", {0.5}},
+      {"2 0.1\n0.2", {0.1, 0.2}},
+      {"\xEF\xBB\xBF" "2\n0.1 0.2\n", {0.1, 0.2}},
+      {"1 0.5\n2 0.5\n", {}},  // a value left over: not an observation file
+      {"0 0\n1 1\n", {}},
+      {"\xEF\xBB\xBF" "0 0\n1 1\n", {}},
+  };
+  for (const form_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const stroke_record r = parse_stroke(c.text, input_format::automatic, "s");
+    EXPECT_EQ(r.shape.angles, c.angles);
+    EXPECT_EQ(r.shape.points.empty(), !c.angles.empty());
+  }
+}
+
+TEST(ParseStroke, SkipsAByteOrderMarkInEveryFormAndRefusesDeepJson) {
+  const std::string mark = "\xEF\xBB\xBF";
+  EXPECT_EQ(parse_stroke(mark + "{\"angles\": [1]}", input_format::automatic, "s").shape.angles.size(), 1u);
+  EXPECT_EQ(parse_stroke(mark + "1\n0.5\n", input_format::angles, "s").shape.angles.size(), 1u);
+  EXPECT_EQ(parse_stroke(mark + "0 0\n1 1\n", input_format::points, "s").shape.points.size(), 2u);
+  try {
+    parse_stroke("{\"points\": " + std::string(100'000, '['), input_format::automatic, "in.json");
+    ADD_FAILURE();
+  } catch (const input_error& e) {
+    EXPECT_STREQ(e.what(), "in.json: arrays and objects nest deeper than 64 levels (at column 75)");
+  }
+}
+
 TEST(ParseStroke, AGivenFormatOverridesRecognition) {
   // "1 0.5" looks like a point, but is also an observation file of one angle.
   EXPECT_EQ(parse_stroke("1 0.5\n", input_format::angles, "s").shape.angles,
