@@ -1,5 +1,5 @@
 // libFuzzer target: arbitrary text as a JSON Lines file of strokes, each
-// line read and decoded as batch does.
+// line read and decoded as batch does; every message must be fit to print.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "vantrel/decoder.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
+#include "message_checks.h"
 
 namespace {
 
@@ -34,8 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const vantrel::decode_result result = small_decoder().decode(
           vantrel::tool::decoding_angles(r.shape, {16, false}), {3, true});
       if (result.labels.empty()) std::abort();
-    } catch (const vantrel::input_error&) {
-    } catch (const std::invalid_argument&) {
+    } catch (const vantrel::input_error& e) {
+      check_message(e.what());
+    } catch (const std::invalid_argument& e) {
+      check_message(e.what());
     }
   }
   return 0;

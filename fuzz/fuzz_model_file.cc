@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary text as a model file. Whatever parses must
-// hold settings the decoder accepts and must write back to the same model.
+// hold settings the decoder accepts and must write back to the same model;
+// every message must be fit to print.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,13 +10,15 @@
 #include "vantrel/decoder.h"
 #include "vantrel/state_model.h"
 #include "vantrel/input_error.h"
+#include "message_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   vantrel::tool::model_file model;
   try {
     model = vantrel::tool::parse_model(text, "fuzz");
-  } catch (const vantrel::input_error&) {
+  } catch (const vantrel::input_error& e) {
+    check_message(e.what());
     return 0;
   }
   char word[] = "RU";

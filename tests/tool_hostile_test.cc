@@ -386,7 +386,10 @@ TEST_F(HostileTool, SettingsNoStrokeFitsSayNoWordFits) {
   const std::vector<std::string> settings[] = {
       {"--sigma", "1e-300"}, {"--advance-root", "1e-300", "--advance", "1e-300"},
       {"--resample", "2"}, {"--resample", "3"}, {"--model", "model.json"}};
-  const std::string stroke = R"({"points": [[0, 0], [10, 0], [20, 0], [20, 10], [20, 20]], "word": "RU"})";
+  // Off the axes by a little: at sigma 1e-300 a segment exactly along a
+  // direction still fits it.
+  const std::string stroke =
+      R"({"points": [[0, 0], [10, 0.01], [20, 0.02], [20.01, 10], [20.02, 20]], "word": "RU"})";
   for (const std::vector<std::string>& s : settings) {
     SCOPED_TRACE(s[0] + " " + s[1]);
     std::vector<std::string> decode = {"decode", kPenDict, "-", "--format", "json", "--top", "3"};

@@ -58,7 +58,9 @@ int available_cores();
 class decoder {
  public:
   // Builds an index of `dictionary` (not kept) for this decoder alone.
-  // Throws std::invalid_argument for an empty word list, a word holding a
+  // The weights are taken as given: normalise them first (the readers and
+  // make_word_list + normalize do), or the root's children carry their raw
+  // total and no longer form one distribution. Throws std::invalid_argument for an empty word list, a word holding a
   // marker ^ or $, or bad settings.
   explicit decoder(const stringdist& dictionary, const model_settings& settings = {});
   // Shares `index` with other decoders; makes only the tables of `settings`,

@@ -13,6 +13,12 @@ struct input_error : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A file that cannot be opened, read or written, as opposed to bad content:
+// front-ends that tell the two apart (an OSError in Python) catch it first.
+struct file_error : input_error {
+  using input_error::input_error;
+};
+
 }  // namespace vantrel
 
 #pragma GCC visibility pop

@@ -78,6 +78,25 @@ TEST(LiveGuessesTest, AreTheFilteredMassGatheredDownEachWordsPath) {
   }
 }
 
+// Words right under the root, and strokes of one and two samples. The
+// weights are normalised, as every reader gives them: the trie's root keeps
+// the weights as given, so a list that sums to 2 would make the guesses sum
+// to about 2 as well.
+TEST(LiveGuessesTest, ShortWordsAndShortStrokesMatchTheDefinition) {
+  const std::vector<word_pairs> lists = {{{"R", 0.5}, {"U", 0.5}}, {{"R", 1}}, {{"R", 0.5}, {"RU", 0.25}, {"U", 0.25}}};
+  const std::vector<std::vector<double>> strokes = {{0.1}, {0.1, 0.0}, {0.1, 0.0, 1.5}};
+  for (const word_pairs& words : lists) {
+    const vantrel::decoder dec(list_of(words).get());
+    for (const std::vector<double>& angles : strokes) {
+      SCOPED_TRACE(testing::PrintToString(angles));
+      const std::map<std::string, double> expected = reference_guesses(words, angles);
+      const std::vector<live_guess> all = vantrel::live_guesses(dec, angles, 0);
+      for (const live_guess& g : all) EXPECT_NEAR(g.probability, expected.at(g.word), 1e-14) << g.word;
+      EXPECT_NEAR(sum_of(all), 1.0, 1e-12);
+    }
+  }
+}
+
 TEST(LiveGuessesTest, SumToOneUnderOtherSettings) {
   const vantrel::word_list words = list_of(kWords);
   for (const vantrel::model_settings& s : {vantrel::model_settings{0.3, 0.9, 0.4}, vantrel::model_settings{2.0, 1.0, 1.0},

@@ -31,12 +31,12 @@ using file_handle = std::unique_ptr<FILE, file_closer>;
 file_handle open_input(const char* path) {
   FILE* f = std::fopen(path, "r");
   if (f == nullptr) {
-    throw input_error(std::string(path) + ": cannot open: " + std::strerror(errno));
+    throw file_error(std::string(path) + ": cannot open: " + std::strerror(errno));
   }
   file_handle handle(f);
   struct stat st;
   if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw input_error(std::string(path) + ": cannot read: is a directory");
+    throw file_error(std::string(path) + ": cannot read: is a directory");
   }
   return handle;
 }

@@ -27,23 +27,35 @@ double norm_angle(double angle) {
   return angle;
 }
 
+namespace {
+
+// One term of the series; at the mean itself it is 1 even when sigma is so
+// small that the variance rounds to 0.
+double gaussian_term(double distance, double v) {
+  return distance == 0.0 ? 1.0 : std::exp(-(distance * distance) / v);
+}
+
+}  // namespace
+
 double angular_gaussian(double angle, double mean, double sigma) {
   const double v = (sigma + sigma) * sigma;
   const double a = norm_angle(angle);
   const double m = norm_angle(mean);
   const double d = a - m;
-  double sum = std::exp(-(d * d) / v);
+  double sum = gaussian_term(d, v);
   double up = a;
   double down = a;
-  double added = sum;
-  while (added / sum > kSeriesThreshold) {
+  double added = 0.0;
+  // The terms one turn either way always count: at a small sigma the first
+  // term can underflow to 0 while the nearest copy of the mean lies one turn
+  // away. Beyond them the terms only shrink, so a sum still 0 stays 0.
+  do {
     up = up + kTwoPi;
     down = down - kTwoPi;
-    const double next = (sum + std::exp(-((up - m) * (up - m)) / v)) +
-                        std::exp(-((down - m) * (down - m)) / v);
+    const double next = (sum + gaussian_term(up - m, v)) + gaussian_term(down - m, v);
     added = next - sum;
     sum = next;
-  }
+  } while (added / sum > kSeriesThreshold);
   return sum / (sigma * kSqrtTwoPi);
 }
 
@@ -76,6 +88,15 @@ void normalised_likelihoods(double angle, double sigma, const char* symbols, dou
   for (int i = 0; i < count; ++i) {
     out[i] = vantrel::symbol_likelihood(angle, symbols[i], sigma);
     sum += out[i];
+  }
+  // At a sigma near the smallest double, the density at its own mean
+  // overflows; that symbol then takes the whole share.
+  if (std::isinf(sum)) {
+    sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+      out[i] = std::isinf(out[i]) ? 1.0 : 0.0;
+      sum += out[i];
+    }
   }
   for (int i = 0; i < count; ++i) out[i] = out[i] / sum;
 }

@@ -6,6 +6,7 @@
 
 #include "vantrel/vantrel.h"
 #include "vantrel/likelihood.h"
+#include "vantrel/model_settings.h"
 
 namespace {
 
@@ -41,6 +42,66 @@ TEST(AngularGaussianTest, KnownValues) {
   EXPECT_EQ(angular_gaussian(-0.5, 0, 1), 0.35206534860066796);
   EXPECT_EQ(angular_gaussian(kTwoPi, 0, 1), angular_gaussian(0, 0, 1));
   EXPECT_EQ(angular_gaussian(-0.5, 1, 1), angular_gaussian(kTwoPi - 0.5, 1, 1));
+}
+
+// From sigma 1 down to the smallest the settings accept.
+std::vector<double> sigmas_down_to_the_smallest_accepted() {
+  std::vector<double> sigmas;
+  for (double s = 1.0; s > vantrel::kSigmaRange.low && s > 1e-320; s /= 3.7) sigmas.push_back(s);
+  sigmas.push_back(std::nextafter(vantrel::kSigmaRange.low, 1.0));
+  return sigmas;
+}
+
+// At a small sigma the density's first term underflows for an angle just
+// below 0 (it is taken as almost a whole turn), while the nearest copy of
+// the mean is one turn away: the density is still the one of +0.05.
+TEST(AngularGaussianTest, AnglesMirroredAroundTheMeanWeighAlikeAtEverySigma) {
+  for (const double sigma : sigmas_down_to_the_smallest_accepted()) {
+    SCOPED_TRACE(sigma);
+    for (const double mean : {0.0, 1.5707963267948966, 4.71238898038469}) {
+      const double above = angular_gaussian(mean + 0.05, mean, sigma);
+      const double below = angular_gaussian(mean - 0.05, mean, sigma);
+      EXPECT_NEAR(below, above, 1e-9 * above) << "mean " << mean;
+      EXPECT_FALSE(std::isnan(above));
+    }
+    double above[256];
+    double below[256];
+    vantrel::fill_likelihood_table(0.05, sigma, above);
+    vantrel::fill_likelihood_table(-0.05, sigma, below);
+    // Mirrored in the x axis, every direction trades places with its mirror image.
+    const std::string symbols = vantrel::kSymbols, mirrored = "R3D1L7U9*^$";
+    for (std::size_t k = 0; k < symbols.size(); ++k) {
+      const auto i = static_cast<unsigned char>(symbols[k]);
+      const auto j = static_cast<unsigned char>(mirrored[k]);
+      EXPECT_NEAR(below[j], above[i], 1e-9) << symbols[k];
+      EXPECT_FALSE(std::isnan(above[i])) << symbols[k];
+    }
+    EXPECT_GE(above['R'], above['D']);
+    EXPECT_GE(above['R'], above['3']);
+  }
+}
+
+TEST(AngularGaussianTest, IsTheNormalDensityWhereTheOtherTurnsDoNotCount) {
+  for (const double sigma : {0.2, 0.15, 0.1, 0.05}) {
+    for (const double offset : {0.05, -0.05, 0.2, -0.3}) {
+      const double normal =
+          std::exp(-offset * offset / (2 * sigma * sigma)) / (sigma * 2.5066282746310002);
+      EXPECT_NEAR(angular_gaussian(1.0 + offset, 1.0, sigma), normal, 1e-12 * normal);
+      EXPECT_NEAR(angular_gaussian(offset, 0.0, sigma), normal, 1e-12 * normal)
+          << sigma << " " << offset;
+    }
+  }
+}
+
+TEST(FillLikelihoodTableTest, AtASigmaNearTheSmallestDoubleTheNearestSymbolTakesAll) {
+  double table[256];
+  vantrel::fill_likelihood_table(0.0, std::nextafter(0.0, 1.0), table);
+  EXPECT_EQ(table['R'], 1.0);
+  EXPECT_EQ(table['U'], 0.0);
+  EXPECT_EQ(table['*'], 0.0);
+  vantrel::fill_likelihood_table(0.4, 1e-300, table);
+  EXPECT_EQ(table['R'], 0.0);  // 0.4 is 4e299 sigmas from it
+  EXPECT_NEAR(table['*'] + table['^'] + table['$'], 1.0, 1e-15);
 }
 
 TEST(ProbObsGivenCharTest, DirectionsAndUniformSymbols) {

@@ -71,5 +71,22 @@ TEST(Batch, CountsTheLinesThatFailed) {
   EXPECT_TRUE(batch_lines(dec, "", "in", {}).empty());
 }
 
+// A part of a file decoded apart numbers its lines, and names them in its
+// errors, as the whole file would.
+TEST(Batch, APartOfAFileKeepsTheFilesLineNumbers) {
+  const decoder dec = small_decoder();
+  const std::string head = "{\"angles\": [0.1, 1.5]}\n\n";
+  const std::string tail = "{\"angles\": [0.1, 1.5]}\nnot json\n";
+  batch_settings rest;
+  rest.first_line = 3;
+  std::vector<std::string> parts;
+  for (const batch_line& line : batch_lines(dec, head, "in", {})) parts.push_back(line.json);
+  for (const batch_line& line : batch_lines(dec, tail, "in", rest)) parts.push_back(line.json);
+  std::vector<std::string> whole;
+  for (const batch_line& line : batch_lines(dec, head + tail, "in", {})) whole.push_back(line.json);
+  EXPECT_EQ(parts, whole);
+  EXPECT_NE(whole.back().find("\"line\":4,\"error\":\"in:4: "), std::string::npos) << whole.back();
+}
+
 }  // namespace
 }  // namespace vantrel::tool

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
+
+#include "vantrel/input_error.h"
 
 #include "vantrel/format_string.h"
 #include "vantrel/toolkit/number_text.h"
@@ -34,6 +37,56 @@ void evaluation::add(const std::string& truth, const decode_result& result) {
     for (std::size_t deeper = r; deeper < hits_at_rank_.size(); ++deeper) ++hits_at_rank_[deeper];
     ++score.topk;
     break;
+  }
+}
+
+void evaluation::merge(const evaluation& other) {
+  if (other.k_ != k_)
+    throw std::invalid_argument("cannot merge a top-" + std::to_string(other.k_) +
+                                " evaluation into a top-" + std::to_string(k_) + " one");
+  strokes_ += other.strokes_;
+  for (std::size_t r = 0; r < hits_at_rank_.size(); ++r) hits_at_rank_[r] += other.hits_at_rank_[r];
+  for (const auto& [word, score] : other.words_) {
+    word_score& mine = words_[word];
+    mine.word = word;
+    mine.strokes += score.strokes;
+    mine.top1 += score.top1;
+    mine.topk += score.topk;
+  }
+  for (const auto& [pair, count] : other.decoded_as_) decoded_as_[pair] += count;
+}
+
+// {"k": 2, "strokes": 5, "hits_at_rank": [2, 4],
+//  "words": [["^RU$", 4, 2, 3], ...], "decoded_as": [["^RU$", "^UL$", 1], ...]}
+nlohmann::ordered_json evaluation::counts() const {
+  nlohmann::ordered_json words = nlohmann::ordered_json::array();
+  for (const auto& [word, s] : words_) words.push_back({word, s.strokes, s.top1, s.topk});
+  nlohmann::ordered_json decoded = nlohmann::ordered_json::array();
+  for (const auto& [pair, count] : decoded_as_) decoded.push_back({pair.first, pair.second, count});
+  return {{"k", k_},
+          {"strokes", strokes_},
+          {"hits_at_rank", hits_at_rank_},
+          {"words", std::move(words)},
+          {"decoded_as", std::move(decoded)}};
+}
+
+evaluation evaluation::from_counts(const nlohmann::ordered_json& counts) {
+  try {
+    evaluation e(counts.at("k").get<int>());
+    e.strokes_ = counts.at("strokes").get<int>();
+    const auto hits = counts.at("hits_at_rank").get<std::vector<int>>();
+    if (hits.size() != e.hits_at_rank_.size())
+      throw input_error("\"hits_at_rank\" must hold one count per rank");
+    e.hits_at_rank_ = hits;
+    for (const auto& w : counts.at("words")) {
+      const std::string word = w.at(0).get<std::string>();
+      e.words_[word] = {word, w.at(1).get<int>(), w.at(2).get<int>(), w.at(3).get<int>()};
+    }
+    for (const auto& d : counts.at("decoded_as"))
+      e.decoded_as_[{d.at(0).get<std::string>(), d.at(1).get<std::string>()}] = d.at(2).get<int>();
+    return e;
+  } catch (const nlohmann::json::exception& e) {
+    throw input_error(std::string("malformed evaluation counts: ") + e.what());
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vantrel/input_error.h"
+
 namespace vantrel::tool {
 namespace {
 
@@ -65,6 +67,35 @@ TEST(Evaluation, ReportsAccuracyAndSpeed) {
   EXPECT_NE(report.find("top-2 accuracy: 0.8000 (4/5)"), std::string::npos) << report;
   EXPECT_NE(report.find("1 lines failed"), std::string::npos) << report;
   EXPECT_NE(report.find("10.0 strokes/s on 4 threads"), std::string::npos) << report;
+}
+
+// Scored in two parts, merged in either order, or sent through the counts:
+// the same report as scored at once.
+TEST(Evaluation, PartsScoredApartAddUpToTheWhole) {
+  evaluation first(2), second(2);
+  first.add("^RU$", ranked({"^RU$", "^UL$", "^D$"}));
+  first.add("^RU$", ranked({"^RU$", "^D$", "^UL$"}));
+  second.add("^RU$", ranked({"^UL$", "^RU$", "^D$"}));
+  second.add("^RU$", ranked({"^D$", "^UL$", "^RU$"}));
+  second.add("^UL$", ranked({"^D$", "^UL$", "^RU$"}));
+  const std::string whole = scored_set().report(1.0, 1, 0);
+
+  evaluation forward = first;
+  forward.merge(second);
+  evaluation backward = second;
+  backward.merge(first);
+  evaluation shipped = evaluation::from_counts(nlohmann::ordered_json::parse(first.counts().dump()));
+  shipped.merge(evaluation::from_counts(second.counts()));
+  for (const evaluation* e : {&forward, &backward, &shipped}) {
+    EXPECT_EQ(e->report(1.0, 1, 0), whole);
+    EXPECT_EQ(e->confusion_csv(), scored_set().confusion_csv());
+  }
+
+  EXPECT_THROW(forward.merge(evaluation(3)), std::invalid_argument);
+  EXPECT_THROW(evaluation::from_counts({{"k", 2}}), input_error);
+  nlohmann::ordered_json short_hits = first.counts();
+  short_hits["hits_at_rank"] = {1};
+  EXPECT_THROW(evaluation::from_counts(short_hits), input_error);
 }
 
 // A stroke no word fits carries entry 0's word and every word ranked at 0:

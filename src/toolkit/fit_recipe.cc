@@ -19,10 +19,8 @@ std::set<std::string> marked_words(const stringdist& dictionary) {
   return out;
 }
 
-// One line as a labelled stroke of a dictionary word; throws input_error.
-stroke_record labelled_stroke(const numbered_line& line, const std::string& where,
-                              const std::set<std::string>& words, bool y_down) {
-  stroke_record r = parse_stroke_record(line.text, where);
+void check_stroke(const stroke_record& r, const std::string& where, const std::set<std::string>& words,
+                  bool y_down) {
   if (r.word.empty()) throw input_error(where + ": no \"word\" to fit to");
   if (!words.contains(r.word))
     throw input_error(where + ": the word " + r.word + " is not in the dictionary");
@@ -31,6 +29,13 @@ stroke_record labelled_stroke(const numbered_line& line, const std::string& wher
   } catch (const input_error& e) {
     throw input_error(where + ": " + e.what());
   }
+}
+
+// One line as a labelled stroke of a dictionary word; throws input_error.
+stroke_record labelled_stroke(const numbered_line& line, const std::string& where,
+                              const std::set<std::string>& words, bool y_down) {
+  stroke_record r = parse_stroke_record(line.text, where);
+  check_stroke(r, where, words, y_down);
   return r;
 }
 
@@ -77,6 +82,11 @@ std::string fit_report(const fit_result& fit, int folds, bool searched_resample,
 }
 
 }  // namespace
+
+void check_labelled_stroke(const stroke_record& record, const std::string& where,
+                           const stringdist& dictionary, bool y_down) {
+  check_stroke(record, where, marked_words(dictionary), y_down);
+}
 
 std::vector<stroke_record> read_labelled_strokes(std::string_view text, const std::string& file,
                                                  const stringdist& dictionary,
@@ -138,6 +148,8 @@ fitted_model fit_model(const stringdist& dictionary, std::vector<stroke_record> 
                                   request.target_accuracy, suggested};
   out.report = fit_report(fit, request.folds, searched_resample, held_out, request.target_accuracy,
                           suggested);
+  out.fit = fit;
+  out.searched_resample = searched_resample;
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "vantrel/toolkit/jsonl_reader.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "vantrel/toolkit/input_text.h"
 #include "vantrel/toolkit/points_reader.h"
 #include "vantrel/toolkit/quoted_text.h"
 #include "vantrel/vantrel.h"
@@ -17,15 +19,61 @@ bool is_blank_line(std::string_view line) {
   return line.find_first_not_of(" \t\r\v\f") == std::string_view::npos;
 }
 
+// The bytes of `text` from `end` on that complete a UTF-8 sequence `token`
+// ends inside of: nlohmann stops at the first byte it cannot take.
+std::string_view rest_of_last_character(std::string_view token, std::string_view text,
+                                        std::size_t end) {
+  const auto top_bits = [](char c) { return static_cast<unsigned char>(c) & 0xC0; };
+  std::size_t lead = token.size();
+  while (lead > 0 && token.size() - lead < 3 && top_bits(token[lead - 1]) == 0x80) --lead;
+  if (lead == 0 || top_bits(token[lead - 1]) != 0xC0) return {};
+  std::size_t more = 0;
+  while (end + more < text.size() && more < 3 && top_bits(text[end + more]) == 0x80) ++more;
+  return text.substr(std::min(end, text.size()), more);
+}
+
+// Where the token that nlohmann quotes after "last read: '" ends: before
+// the closing quote at the end of its message, or before the closing quote
+// of a last "; expected ..." naming one of its token kinds. The token itself
+// is input and may hold either.
+std::size_t end_of_last_read(std::string_view message) {
+  static constexpr std::string_view kTokenKinds[] = {
+      "<uninitialized>", "true literal", "false literal", "null literal", "string literal",
+      "number literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
+      "end of input", "'[', '{', or a literal", "unknown token"};
+  for (const std::string_view kind : kTokenKinds) {
+    const std::string expected = "'; expected " + std::string(kind);
+    if (message.ends_with(expected)) return message.size() - expected.size();
+  }
+  return message.ends_with('\'') ? message.size() - 1 : std::string_view::npos;
+}
+
 // nlohmann's messages start with "[json.exception.parse_error.101] ", and
-// on a text of one line, their "line 1, " says nothing.
-std::string readable_json_error(std::string message, bool one_line) {
-  const std::size_t end = message.find("] ");
-  if (message.starts_with("[json.exception.") && end != std::string::npos)
-    message.erase(0, end + 2);
+// on a text of one line, their "line 1, " says nothing. Their "last read:"
+// (or "number overflow parsing") holds the whole token, which may be
+// megabytes long or cut inside a UTF-8 sequence: it is quoted as a bounded
+// excerpt of whole characters instead. `end` is the offset in `text` after
+// the last byte the parser read.
+std::string readable_json_error(std::string message, std::string_view text, std::size_t end) {
+  const std::size_t tag = message.find("] ");
+  if (message.starts_with("[json.exception.") && tag != std::string::npos)
+    message.erase(0, tag + 2);
   const std::size_t line = message.find("at line 1, column");
-  if (one_line && line != std::string::npos) message.erase(line + 3, 8);
-  return message;
+  if (text.find('\n') == std::string_view::npos && line != std::string::npos)
+    message.erase(line + 3, 8);
+  for (const std::string_view before_token : {"; last read: '", "number overflow parsing '"}) {
+    const std::size_t token = message.find(before_token);
+    const std::size_t token_end = end_of_last_read(message);
+    if (token == std::string::npos || token_end == std::string::npos ||
+        token_end < token + before_token.size())
+      continue;
+    const std::size_t begin = token + before_token.size();
+    std::string read = message.substr(begin, token_end - begin);
+    read += rest_of_last_character(read, text, end);
+    message = message.substr(0, begin - 1) + quoted_text(read) + message.substr(token_end + 1);
+    break;
+  }
+  return safe_utf8(message);
 }
 
 double finite_number(const json& value, const std::string& what) {
@@ -86,6 +134,7 @@ stroke_record read_record(const json& object) {
 std::vector<numbered_line> split_jsonl(std::string_view text) {
   std::vector<numbered_line> lines;
   int number = 0;
+  text = without_byte_order_mark(text);
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
@@ -108,12 +157,28 @@ std::string marked_word(std::string_view given) {
   return marked + "$";
 }
 
+nlohmann::ordered_json parse_json(std::string_view text) {
+  text = without_byte_order_mark(text);
+  const bool one_line = text.find('\n') == std::string_view::npos;
+  const std::size_t deep = too_deep_at(text);
+  if (deep != std::string_view::npos) {
+    const std::string at = one_line ? "column " + std::to_string(deep + 1)
+                                    : "byte " + std::to_string(deep + 1);
+    throw input_error("arrays and objects nest deeper than " + std::to_string(kMaxJsonDepth) +
+                      " levels (at " + at + ")");
+  }
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw input_error(readable_json_error(e.what(), text, e.byte));
+  } catch (const json::exception& e) {
+    throw input_error(readable_json_error(e.what(), text, text.size()));
+  }
+}
+
 stroke_record parse_stroke_record(std::string_view json_text, const std::string& where) {
   try {
-    return read_record(json::parse(json_text));
-  } catch (const json::exception& e) {
-    const bool one_line = json_text.find('\n') == std::string_view::npos;
-    throw input_error(where + ": " + readable_json_error(e.what(), one_line));
+    return read_record(parse_json(json_text));
   } catch (const input_error& e) {
     throw input_error(where + ": " + e.what());
   }

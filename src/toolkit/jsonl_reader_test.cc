@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
 
@@ -62,6 +64,69 @@ TEST(ParseStrokeRecord, RefusesMalformedObjectsSayingWhere) {
   }
 }
 
+std::string message_for(std::string_view line) {
+  try {
+    parse_stroke_record(line, "s:2");
+  } catch (const input_error& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "accepted";
+  return {};
+}
+
+// Whatever a line holds, its message is one short line of valid UTF-8 that
+// quotes the input escaped and cut between characters.
+TEST(ParseStrokeRecord, QuotesHostileInputBoundedEscapedAndInValidUtf8) {
+  const std::string letters39(39, 'R');
+  const std::string huge_string = "{\"id\": \"" + std::string(10'000'000, 'a');
+  struct hostile_case {
+    const char* name;
+    std::string line;
+    std::string message;
+  };
+  const hostile_case cases[] = {
+      {"a stray byte", "\xFF",
+       R"(s:2: parse error at column 1: syntax error while parsing value - invalid literal; last read: "\xFF")"},
+      {"a letter outside strings", "{\xC3\xA9}",
+       "s:2: parse error at column 2: syntax error while parsing object key - invalid literal; "
+       "last read: \"{\xC3\xA9\"; expected string literal"},
+      {"a cut letter in a string", "{\"id\": \"\xC3\", \"angles\": [1]}",
+       R"(s:2: parse error at column 10: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last read: "\"\xC3\"")"},
+      {"a word of 39 letters then a two-byte one",
+       "{\"word\": \"" + letters39 + "\xC3\xA9\", \"angles\": [1]}",
+       "s:2: \"word\" must be a direction-word over R9U7L1D3*, got \"" + letters39 + "...\""},
+      {"a word marked twice", R"({"word": "^^R$$", "angles": [1]})",
+       R"(s:2: "word" must be a direction-word over R9U7L1D3*, got "^^R$$")"},
+      {"a word holding a NUL", R"({"word": "R\u0000U", "angles": [1]})",
+       R"(s:2: "word" must be a direction-word over R9U7L1D3*, got "R\x00U")"},
+      {"an unterminated 10 MB string", huge_string,
+       "s:2: parse error at column 10000009: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: \"\\\"" + std::string(39, 'a') + "...\""},
+      {"a number too large, of 3000 digits", "{\"angles\": [1" + std::string(3000, '0') + "]}",
+       "s:2: number overflow parsing \"1" + std::string(39, '0') + "...\""},
+      {"a token holding the end of a message", "{\"id\": \"'; expected string literal" + std::string(3000, 'a'),
+       "s:2: parse error at column 3035: syntax error while parsing value - invalid string: "
+       "missing closing quote; last read: \"\\\"'; expected string literal" + std::string(13, 'a') + "...\""},
+      {"nesting 100000 deep", std::string(100'000, '['),
+       "s:2: arrays and objects nest deeper than 64 levels (at column 65)"},
+      {"a deep id", "{\"id\": " + std::string(65, '[') + std::string(65, ']') + ", \"angles\": [1]}",
+       "s:2: arrays and objects nest deeper than 64 levels (at column 71)"},
+  };
+  for (const hostile_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = message_for(c.line);
+    EXPECT_EQ(message, c.message);
+    EXPECT_NO_THROW((void)nlohmann::json(message).dump());
+  }
+}
+
+TEST(ParseStrokeRecord, TakesTheDepthAStrokeNeedsAndSkipsAByteOrderMark) {
+  EXPECT_EQ(parse_stroke_record("\xEF\xBB\xBF{\"angles\": [1]}", "s").shape.angles.size(), 1u);
+  const std::string deep_id = std::string(63, '[') + std::string(63, ']');
+  EXPECT_EQ(parse_stroke_record("{\"id\": " + deep_id + ", \"angles\": [1]}", "s").id.dump(),
+            deep_id);
+}
+
 TEST(MarkedWord, AddsMarkersOnce) {
   EXPECT_EQ(marked_word("RU"), "^RU$");
   EXPECT_EQ(marked_word("^RU$"), "^RU$");
@@ -79,6 +144,14 @@ TEST(SplitJsonl, KeepsPhysicalLineNumbersAndSkipsBlankLines) {
   EXPECT_EQ(lines[2].number, 5);
   EXPECT_EQ(lines[2].text, "{c}");
   EXPECT_TRUE(split_jsonl("\n\n").empty());
+}
+
+TEST(SplitJsonl, SkipsAByteOrderMarkAtTheStartOnly) {
+  const std::vector<numbered_line> lines = split_jsonl("\xEF\xBB\xBF{a}\n\xEF\xBB\xBF{b}");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "{a}");
+  EXPECT_EQ(lines[1].text, "\xEF\xBB\xBF{b}");
+  EXPECT_TRUE(split_jsonl("\xEF\xBB\xBF\n").empty());
 }
 
 }  // namespace

@@ -250,14 +250,14 @@ nlohmann::ordered_json model_json(const model_file& model) {
 }
 
 model_file parse_model(std::string_view text, const std::string& where) {
+  json root;
   try {
-    return read_model_json(json::parse(text));
-  } catch (const json::exception& e) {
-    // Drops nlohmann's "[json.exception.parse_error.101] " tag.
-    const std::string message = e.what();
-    const std::size_t tag_end = message.find("] ");
-    throw input_error(where + ": not a model file: " +
-                      (tag_end == std::string::npos ? message : message.substr(tag_end + 2)));
+    root = parse_json(text);
+  } catch (const input_error& e) {
+    throw input_error(where + ": not a model file: " + e.what());
+  }
+  try {
+    return read_model_json(root);
   } catch (const input_error& e) {
     throw input_error(where + ": " + e.what());
   }

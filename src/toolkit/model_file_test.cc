@@ -153,6 +153,9 @@ TEST(ModelFile, NamesTheFieldAtFault) {
       {with("\"checksum\":\"fnv1a64:0123456789abcdef\"", "\"checksum\":7"), "\"dictionary.checksum\" must be a string"},
       {with("\"folds\":5", "\"folds\":1"), "\"fit.folds\" must be a whole number from 2"},
       {with("\"suggested_reject\":0.62", "\"suggested_reject\":true"), "\"fit.suggested_reject\" must be a number in [0, 1]"},
+      {"{\"settings\": " + std::string(100'000, '['), "m.json: not a model file: arrays and objects nest deeper than 64 levels (at column 77)"},
+      {"{\"vantrel_model\": \"" + std::string(1'000'000, 'x'), "missing closing quote; last read: \"\\\"xxxxxxx"},
+      {"{\"vantrel_model\": \"\xC3\"}", "ill-formed UTF-8 byte; last read: \"\\\"\\xC3\\\"\""},
   };
   for (const bad& c : cases) {
     try {
@@ -160,8 +163,14 @@ TEST(ModelFile, NamesTheFieldAtFault) {
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const input_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 300u);
     }
   }
+}
+
+TEST(ModelFile, SkipsAByteOrderMark) {
+  const model_file m = parse_model("\xEF\xBB\xBF" + model_json(fitted_model()).dump(2), "m.json");
+  EXPECT_EQ(m.settings.sigma, fitted_model().settings.sigma);
 }
 
 // The warning names the model and the dictionary whenever they may not

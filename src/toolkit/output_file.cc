@@ -26,7 +26,7 @@ std::atomic<bool> slot_taken{false};    // some write owns pending_path
 std::string reason(int error) { return std::strerror(error); }
 
 [[noreturn]] void cannot_write(const std::string& path, const std::string& why) {
-  throw input_error("cannot write " + path + ": " + why);
+  throw file_error("cannot write " + path + ": " + why);
 }
 
 fs::path folder_of(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "vantrel/toolkit/quoted_text.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
 
@@ -73,8 +74,7 @@ std::vector<point> parse_points(std::string_view text, const std::string& where)
   for_each_data_line(text, [&](std::string_view line, int number) {
     const std::optional<point> p = parse_point_line(line);
     const std::string at = where + ":" + std::to_string(number) + ": ";
-    if (!p) throw input_error(at + "expected a point \"x y\" or \"x,y\", got \"" +
-                              std::string(line.substr(0, 40)) + "\"");
+    if (!p) throw input_error(at + "expected a point \"x y\" or \"x,y\", got " + quoted_text(line));
     if (!in_range(*p)) throw input_error(at + "coordinate is not a number within +-1e9");
     points.push_back(*p);
     return true;

@@ -30,7 +30,35 @@ std::size_t utf8_length(std::string_view text) {
   return length;
 }
 
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// `text` with the bytes `escape` picks (and every byte outside a UTF-8
+// character) as \xNN.
+template <typename Escape>
+std::string escaped_bytes(std::string_view text, Escape escape) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = utf8_length(text.substr(at));
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (length == 0 || escape(c)) {
+      out += format_string("\\x%02X", c);
+      at += 1;
+    } else {
+      out.append(text.substr(at, length));
+      at += length;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string safe_utf8(std::string_view text) {
+  return escaped_bytes(text, [](unsigned char) { return false; });
+}
+
+std::string printable_name(std::string_view name) { return escaped_bytes(name, is_control); }
 
 std::string quoted_text(std::string_view text, std::size_t limit) {
   std::string out = "\"";
@@ -42,7 +70,7 @@ std::string quoted_text(std::string_view text, std::size_t limit) {
       break;
     }
     const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (length == 0 || c < 0x20 || c == 0x7F) {
+    if (length == 0 || is_control(c)) {
       out += format_string("\\x%02X", c);
       at += 1;
       continue;

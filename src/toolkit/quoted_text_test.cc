@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace vantrel::tool {
@@ -32,6 +33,24 @@ TEST(QuotedText, CutsALongInputBetweenCharacters) {
   EXPECT_EQ(quoted_text(std::string(39, 'R') + "\xc3\xa9"), "\"" + std::string(39, 'R') + "...\"");
   EXPECT_EQ(quoted_text(std::string(38, 'R') + "\xc3\xa9"), "\"" + std::string(38, 'R') + "\xc3\xa9\"");
   EXPECT_EQ(quoted_text("abcdef", 3), "\"abc...\"");
+}
+
+TEST(QuotedText, AlwaysMakesValidJson) {
+  for (const std::string& text : {"\xFF"s, "\xC3"s, "a\0b"s, std::string(41, '\xE9')}) {
+    EXPECT_NO_THROW((void)nlohmann::json(quoted_text(text)).dump()) << quoted_text(text);
+    EXPECT_NO_THROW((void)nlohmann::json(safe_utf8(text)).dump()) << safe_utf8(text);
+  }
+}
+
+TEST(SafeUtf8, EscapesOnlyTheBytesOutsideValidSequences) {
+  EXPECT_EQ(safe_utf8("caf\xC3\xA9 \"ok\"\n"), "caf\xC3\xA9 \"ok\"\n");
+  EXPECT_EQ(safe_utf8("x\xFFy\xE2\x82"), "x\\xFFy\\xE2\\x82");
+}
+
+TEST(PrintableName, KeepsANameOnOneLineInValidUtf8) {
+  EXPECT_EQ(printable_name("strokes \xC3\xA9t\xC3\xA9.jsonl"), "strokes \xC3\xA9t\xC3\xA9.jsonl");
+  EXPECT_EQ(printable_name("a\nb\xFF.jsonl"), "a\\x0Ab\\xFF.jsonl");
+  EXPECT_EQ(printable_name("dir\\\"x\".txt"), "dir\\\"x\".txt");
 }
 
 }  // namespace

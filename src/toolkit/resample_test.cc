@@ -74,5 +74,27 @@ TEST(DecodingAngles, ScreenCoordinatesPointYDown) {
   EXPECT_EQ(decoding_angles(given, {8, true}), given.angles);
 }
 
+// Far from the origin a stroke a few units in the last place long has
+// resampled points that round onto each other: no direction to decode.
+TEST(DecodingAngles, RefusesAStrokeTooShortForItsPosition) {
+  const stroke far_and_tiny{{{1e9, 0}, {1e9 - 2.4e-7, 0}}, {}};
+  for (const bool y_down : {false, true}) {
+    try {
+      decoding_angles(far_and_tiny, {48, y_down});
+      ADD_FAILURE() << "decoded";
+    } catch (const input_error& e) {
+      EXPECT_STREQ(e.what(),
+                   "the stroke is too short for its position to have a direction: it is 2.38e-07 "
+                   "long at coordinates up to 1e+09");
+    }
+    EXPECT_THROW(decoding_path(far_and_tiny, {48, y_down}), input_error);
+  }
+  // Long enough for its resampled points to stay apart: every angle is a left turn's pi.
+  const stroke far_and_short{{{1e9, 0}, {1e9 - 1e-4, 0}}, {}};
+  for (double a : decoding_angles(far_and_short, {48, false})) EXPECT_NEAR(a, kPi, 1e-9);
+  const stroke near_and_tiny{{{0, 0}, {-2.4e-7, 0}}, {}};
+  for (double a : decoding_angles(near_and_tiny, {48, false})) EXPECT_EQ(a, kPi);
+}
+
 }  // namespace
 }  // namespace vantrel::tool

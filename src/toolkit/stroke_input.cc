@@ -1,5 +1,6 @@
 #include "vantrel/toolkit/stroke_input.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <sstream>
 
+#include "vantrel/toolkit/input_text.h"
+#include "vantrel/toolkit/quoted_text.h"
 #include "vantrel/toolkit/points_reader.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_files.h"
@@ -21,25 +24,55 @@ struct file_closer {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-std::vector<double> parse_angles(std::string_view text, const std::string& where) {
-  // The core reader takes a stream; give it the text in memory. An empty
-  // buffer cannot be opened this way, but is bad input anyway.
-  std::string copy(text);
-  if (copy.empty()) throw input_error(where + ": the stroke is empty");
-  std::unique_ptr<std::FILE, file_closer> in(fmemopen(copy.data(), copy.size(), "r"));
+using file_handle = std::unique_ptr<std::FILE, file_closer>;
+
+// `text` as a stream for the core's readers, which take one. An empty buffer
+// cannot be opened this way, but is bad input anyway.
+file_handle open_text(std::string& text, const std::string& where) {
+  if (text.empty()) throw input_error(where + ": the stroke is empty");
+  file_handle in(fmemopen(text.data(), text.size(), "r"));
   if (!in) throw input_error(where + ": " + std::strerror(errno));
-  return read_observations(in.get(), where);
+  return in;
+}
+
+std::vector<double> parse_angles(std::string_view text, const std::string& where) {
+  std::string copy(text);
+  return read_observations(open_text(copy, where).get(), where);
+}
+
+bool only_blanks_left(std::FILE* in) {
+  int c = 0;
+  while ((c = std::getc(in)) != EOF)
+    if (!std::isspace(c)) return false;
+  return true;
+}
+
+// Whether `text` is an observation file exactly: a count, that many values
+// and nothing after them. Such a file is read as angles even when its lines
+// also read as points ("3 0.1\n0.2 0.3"), as the core command reads it.
+bool is_exact_angle_file(std::string_view text) {
+  std::string copy(text);
+  try {
+    const file_handle in = open_text(copy, "");
+    read_observations(in.get(), "");
+    return only_blanks_left(in.get());
+  } catch (const input_error&) {
+    return false;
+  }
 }
 
 input_format detect_format(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t\r\n\v\f");
   if (first != std::string_view::npos && text[first] == '{') return input_format::json;
+  if (is_exact_angle_file(text)) return input_format::angles;
   return looks_like_points(text) ? input_format::points : input_format::angles;
 }
 
 }  // namespace
 
-std::string display_name(const std::string& path) { return path == "-" ? "stdin" : path; }
+std::string display_name(const std::string& path) {
+  return path == "-" ? "stdin" : printable_name(path);
+}
 
 std::string read_input(const std::string& path) {
   if (path == "-") {
@@ -49,16 +82,17 @@ std::string read_input(const std::string& path) {
   }
   std::error_code ignored;
   if (std::filesystem::is_directory(path, ignored))
-    throw input_error(path + ": cannot read: is a directory");
+    throw file_error(path + ": cannot read: is a directory");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw input_error(path + ": cannot open: " + std::strerror(errno));
+  if (!in) throw file_error(path + ": cannot open: " + std::strerror(errno));
   std::ostringstream all;
   all << in.rdbuf();
-  if (in.bad()) throw input_error(path + ": cannot read: " + std::strerror(errno));
+  if (in.bad()) throw file_error(path + ": cannot read: " + std::strerror(errno));
   return all.str();
 }
 
 stroke_record parse_stroke(std::string_view text, input_format format, const std::string& where) {
+  text = without_byte_order_mark(text);
   if (format == input_format::automatic) format = detect_format(text);
   switch (format) {
     case input_format::json:

@@ -45,7 +45,8 @@ decode_result decode_stroke(const decoder& dec, const stroke& s, const shape_opt
 void decode_stroke_lines(const decoder& dec, std::string_view text, const std::string& file,
                          const line_decoding& how, const std::function<void(line_outcome&&)>& deliver,
                          const std::function<void(std::size_t, std::size_t)>& progress) {
-  const std::vector<numbered_line> lines = split_jsonl(text);
+  std::vector<numbered_line> lines = split_jsonl(text);
+  for (numbered_line& line : lines) line.number += how.first_line - 1;
   decode_options one_thread = how.options;
   one_thread.threads = 1;
   ordered_run<line_outcome> run;

@@ -3,6 +3,7 @@
 #include "vantrel/format_string.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -90,15 +91,32 @@ std::string draw_title(const decode_result& result) {
   return out;
 }
 
-std::string draw_legend(const std::string& word) {
-  std::string out;
+// The legend runs in rows across the picture, each entry a swatch and its
+// position's name; the rows below the first push the panels down.
+constexpr double kLegendTop = 80, kLegendRow = 22, kLegendRight = kWidth - 30;
+
+struct legend {
+  std::string svg;
+  int rows = 1;
+};
+
+legend draw_legend(const std::string& word) {
+  legend out;
   double x = kStrokeLeft;
+  double y = kLegendTop;
   for (int p = 0; p < static_cast<int>(word.size()); ++p) {
     const std::string name = position_name(word, p);
-    out += "<rect x=\"" + number(x) + "\" y=\"80\" width=\"14\" height=\"14\" rx=\"3\" fill=\"" +
-           position_colour(p, static_cast<int>(word.size())) + "\"/>\n";
-    out += text_at(x + 19, 92, name, "font-size=\"13\"");
-    x += 30 + 7.2 * static_cast<double>(name.size());
+    const double name_width = 7.2 * static_cast<double>(name.size());
+    if (x > kStrokeLeft && x + 19 + name_width > kLegendRight) {
+      x = kStrokeLeft;
+      y += kLegendRow;
+      ++out.rows;
+    }
+    out.svg += "<rect x=\"" + number(x) + "\" y=\"" + number(y) +
+               "\" width=\"14\" height=\"14\" rx=\"3\" fill=\"" +
+               position_colour(p, static_cast<int>(word.size())) + "\"/>\n";
+    out.svg += text_at(x + 19, y + 12, name, "font-size=\"13\"");
+    x += 30 + name_width;
   }
   return out;
 }
@@ -184,6 +202,26 @@ std::string draw_weight_plot(const decode_result& result, const std::vector<int>
   return out;
 }
 
+// A hue for every letter after the first nine, each far from the ones
+// before it (a golden-angle walk round the colour wheel, at three lightnesses).
+std::string generated_colour(int k) {
+  const double hue = std::fmod(k * 137.50776405003785, 360.0) / 60.0;
+  const double lightness[] = {0.42, 0.58, 0.32};
+  const double l = lightness[k % 3];
+  const double chroma = (1 - std::fabs(2 * l - 1)) * 0.7;
+  const double second = chroma * (1 - std::fabs(std::fmod(hue, 2.0) - 1));
+  const int sector = static_cast<int>(hue) % 6;
+  const double rgb_of_sector[6][3] = {{chroma, second, 0}, {second, chroma, 0}, {0, chroma, second},
+                                      {0, second, chroma}, {second, 0, chroma}, {chroma, 0, second}};
+  const double m = l - chroma / 2;
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x",
+                static_cast<int>(std::lround((rgb_of_sector[sector][0] + m) * 255)),
+                static_cast<int>(std::lround((rgb_of_sector[sector][1] + m) * 255)),
+                static_cast<int>(std::lround((rgb_of_sector[sector][2] + m) * 255)));
+  return text;
+}
+
 }  // namespace
 
 std::vector<int> label_positions(const decode_result& result) {
@@ -207,21 +245,28 @@ std::string position_colour(int position, int word_size) {
                                             "#8c564b", "#e377c2", "#17becf", "#bcbd22"};
   if (position == 0) return "#9e9e9e";
   if (position + 1 == word_size) return "#424242";
-  return letters[(position - 1) % std::size(letters)];
+  const int letter = position - 1;
+  return letter < static_cast<int>(std::size(letters)) ? letters[letter]
+                                                        : generated_colour(letter);
 }
 
 std::string render_svg(const render_input& input) {
   const std::vector<int> positions = label_positions(input.result);
+  const legend key = draw_legend(input.result.word);
+  const double shift = (key.rows - 1) * kLegendRow;
+  const double height = kHeight + shift;
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(kWidth) + "\" height=\"" +
-         number(kHeight) + "\" viewBox=\"0 0 " + number(kWidth) + " " + number(kHeight) +
+         number(height) + "\" viewBox=\"0 0 " + number(kWidth) + " " + number(height) +
          "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
   out += "<title>" + escaped(input.result.word) + " decoded</title>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   out += draw_title(input.result);
-  out += draw_legend(input.result.word);
+  out += key.svg;
+  if (shift > 0) out += "<g transform=\"translate(0 " + number(shift) + ")\">\n";
   out += draw_stroke(input, positions);
   out += draw_weight_plot(input.result, positions);
+  if (shift > 0) out += "</g>\n";
   out += "</svg>\n";
   return out;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <set>
 
 namespace vantrel::tool {
 namespace {
@@ -30,6 +32,43 @@ TEST(PositionColour, GivesEachPositionOfAWordItsOwnColour) {
   for (int a = 0; a < size; ++a)
     for (int b = a + 1; b < size; ++b)
       EXPECT_NE(position_colour(a, size), position_colour(b, size)) << a << " " << b;
+}
+
+TEST(PositionColour, KeepsEveryLetterOfALongWordApart) {
+  for (const int size : {14, 42}) {
+    std::set<std::string> colours;
+    for (int p = 0; p < size; ++p) colours.insert(position_colour(p, size));
+    EXPECT_EQ(colours.size(), static_cast<std::size_t>(size));
+    for (const std::string& c : colours) EXPECT_TRUE(std::regex_match(c, std::regex("#[0-9a-f]{6}"))) << c;
+  }
+}
+
+// The legend of a 12-letter word wraps onto rows within the picture, and
+// the panels move down below it.
+TEST(RenderSvg, WrapsTheLegendOfALongWordInsideThePicture) {
+  decode_result r;
+  r.word = "^RURURURURURU$";
+  r.probability = 1.0;
+  r.position_weights.assign(r.word.size() * 3, 0.0);
+  const std::string svg = render_svg({{}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, r});
+  const std::regex swatch(R"re(<rect x="([0-9.]+)" y="([0-9.]+)" width="14" height="14" rx="3")re");
+  const std::regex name(R"re(<text x="([0-9.]+)" y="[0-9.]+" font-size="13">([^<]*)</text>)re");
+  double lowest_swatch = 0;
+  int swatches = 0;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), swatch); m != std::sregex_iterator(); ++m) {
+    ++swatches;
+    lowest_swatch = std::max(lowest_swatch, std::stod((*m)[2]) + 14);
+  }
+  EXPECT_EQ(swatches, 14);
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), name); m != std::sregex_iterator(); ++m)
+    EXPECT_LE(std::stod((*m)[1]) + 7.2 * (*m)[2].length(), 980.0) << (*m)[2];
+  std::smatch shift;
+  ASSERT_TRUE(std::regex_search(svg, shift, std::regex(R"re(<g transform="translate\(0 ([0-9.]+)\)">)re")));
+  // The panels and the plot's title start 106 below the top before the shift.
+  EXPECT_LT(lowest_swatch, 96 + std::stod(shift[1]));
+  EXPECT_NE(svg.find("height=\"" + std::to_string(560 + static_cast<int>(std::stod(shift[1]))) + ".00\""),
+            std::string::npos);
+  EXPECT_NE(svg.find("U letter 12"), std::string::npos);
 }
 
 TEST(RenderSvg, DrawsOneSegmentPerSampleInItsLabelsColour) {

@@ -28,6 +28,7 @@ struct batch_settings {
   int top = 0;                   // also rank this many words
   std::optional<double> reject;  // adds "rejected" to every decoded line
   int threads = 1;
+  int first_line = 1;  // the number of the text's first line, when it is a part of a file
 };
 
 struct batch_line {

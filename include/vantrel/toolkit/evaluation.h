@@ -3,6 +3,7 @@
 #define VANTREL_TOOL_EVALUATION_H
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,18 @@ class evaluation {
   // `truth` is a marked word; `result.top` holds the ranked words. A result
   // that fits no word is a miss at every rank.
   void add(const std::string& truth, const decode_result& result);
+
+  // Adds the strokes another evaluation of the same depth scored, so that
+  // parts of a labelled set scored apart (on other machines) add up to the
+  // whole. Throws std::invalid_argument for another depth.
+  void merge(const evaluation& other);
+
+  // Every count as JSON, and back: how a partial evaluation crosses from one
+  // process to another. from_counts throws input_error for malformed counts.
+  nlohmann::ordered_json counts() const;
+  static evaluation from_counts(const nlohmann::ordered_json& counts);
+
+  int depth() const { return k_; }
 
   int strokes() const { return strokes_; }
   // hits_at(r): strokes whose word ranked within the first r (1 <= r <= k).

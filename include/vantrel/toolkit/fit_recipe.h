@@ -35,9 +35,16 @@ std::vector<stroke_record> read_labelled_strokes(std::string_view text, const st
                                                  const fit_request& request,
                                                  const std::function<void(const std::string&)>& report);
 
+// Throws input_error at `where` unless `record` is labelled with a word of
+// `dictionary` and has length; `read_labelled_strokes` checks every line so.
+void check_labelled_stroke(const stroke_record& record, const std::string& where,
+                           const stringdist& dictionary, bool y_down);
+
 struct fitted_model {
   model_file model;
   std::string report;  // "strokes: ...", the figures, the trade-off, the suggestion
+  fit_result fit;      // the scores behind the figures
+  bool searched_resample = false;  // pen points; angles keep the standard resampling
 };
 
 // Fits the settings to `strokes` (as read above). `progress`, when given,

@@ -28,8 +28,14 @@ struct numbered_line {
   std::string_view text;
 };
 
-// The lines of `text` that are not blank, with their numbers.
+// The lines of `text` that are not blank, with their numbers; a leading
+// UTF-8 byte-order mark is skipped.
 std::vector<numbered_line> split_jsonl(std::string_view text);
+
+// Parses one JSON value, after a byte-order mark if there is one. Throws
+// vantrel::input_error for nesting deeper than kMaxJsonDepth and for syntax
+// errors, with a message in valid UTF-8 that quotes a bounded excerpt.
+nlohmann::ordered_json parse_json(std::string_view text);
 
 // Parses one JSON object with "points" or "angles" (exactly one of them),
 // optional "id" and optional "word". Throws vantrel::input_error with `where`.

@@ -29,6 +29,7 @@ struct line_decoding {
   shape_options shape;
   decode_options options;  // each stroke runs on one thread; `threads` share the lines
   int threads = 1;
+  int first_line = 1;  // the number of the text's first line, when it is a part of a file
 };
 
 // Decodes one stroke; the decoder's objections become input errors at `where`.
