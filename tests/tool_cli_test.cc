@@ -16,7 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "text_files.h"
+
 namespace {
+
+using vantrel::testing::read_file;
+using vantrel::testing::write_file;
+using vantrel::testing::lines_of;
 
 namespace fs = std::filesystem;
 
@@ -24,24 +30,6 @@ const std::string kTool = VANTREL_TOOL_PATH;
 const std::string kVantrel = VANTREL_PATH;
 const std::string kExamples = EXAMPLES_DIR;
 const std::string kData = TOOL_TESTDATA_DIR;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 struct run_output {
   int status;

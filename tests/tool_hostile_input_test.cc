@@ -19,7 +19,11 @@
 #include "run_binary.h"
 #include "vantrel/model_settings.h"
 
+#include "text_files.h"
+
 namespace {
+
+using vantrel::testing::lines_of;
 
 namespace fs = std::filesystem;
 using vantrel::testing::run_binary;
@@ -27,13 +31,6 @@ using vantrel::testing::run_result;
 
 const std::string kTool = VANTREL_TOOL_PATH;
 const std::string kVantrel = VANTREL_PATH;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 class HostileInput : public ::testing::Test {
  protected:

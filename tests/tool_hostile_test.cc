@@ -25,7 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "text_files.h"
+
 namespace {
+
+using vantrel::testing::read_file;
+using vantrel::testing::write_file;
+using vantrel::testing::lines_of;
 
 namespace fs = std::filesystem;
 
@@ -54,24 +60,6 @@ constexpr bool kSanitized = false;
 bool under_valgrind() {
   const char* preload = std::getenv("LD_PRELOAD");
   return preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Where a run's standard output goes.

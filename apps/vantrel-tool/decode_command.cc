@@ -17,13 +17,7 @@ namespace {
 class decode_command : public subcommand {
  public:
   explicit decode_command(CLI::App* command) : subcommand(command), setup_(*command) {
-    command->add_option("STROKE", stroke_, "stroke file, - for standard input")->required();
-    add_choice<input_format>(*command, "--input", input_,
-                             {{"auto", input_format::automatic},
-                              {"angles", input_format::angles},
-                              {"points", input_format::points},
-                              {"json", input_format::json}},
-                             "stroke format");
+    add_stroke_options(*command, stroke_, input_);
     command->add_option("--top", top_, "also list the K most probable words")
         ->check(whole_number_in(0, 1000000))
         ->capture_default_str();

@@ -53,4 +53,14 @@ void add_threads_option(CLI::App& command, int& threads) {
       ->check(whole_number_in(1, 1024));
 }
 
+void add_stroke_options(CLI::App& command, std::string& path, input_format& format) {
+  command.add_option("STROKE", path, "stroke file, - for standard input")->required();
+  add_choice<input_format>(command, "--input", format,
+                           {{"auto", input_format::automatic},
+                            {"angles", input_format::angles},
+                            {"points", input_format::points},
+                            {"json", input_format::json}},
+                           "stroke format");
+}
+
 }  // namespace vantrel::tool

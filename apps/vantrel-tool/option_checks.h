@@ -1,5 +1,5 @@
 // The checks and shapes of options that several subcommands share: numbers
-// within a range, a choice among names, --jobs, --reject.
+// within a range, a choice among names, --jobs, --reject, a stroke file.
 #ifndef VANTREL_TOOL_OPTION_CHECKS_H
 #define VANTREL_TOOL_OPTION_CHECKS_H
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/stroke_input.h"
 
 namespace vantrel::tool {
 
@@ -26,6 +27,9 @@ void add_reject_option(CLI::App& command, std::optional<double>& reject);
 
 // -j, --jobs N, by default every core this process may use.
 void add_threads_option(CLI::App& command, int& threads);
+
+// STROKE, a file (- for standard input), and --input, the form it is in.
+void add_stroke_options(CLI::App& command, std::string& path, input_format& format);
 
 // An option taking one of the names in `choices`, stored as its value.
 template <typename Enum>

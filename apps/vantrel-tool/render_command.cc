@@ -15,13 +15,7 @@ namespace {
 class render_command : public subcommand {
  public:
   explicit render_command(CLI::App* command) : subcommand(command), setup_(*command) {
-    command->add_option("STROKE", stroke_, "stroke file, - for standard input")->required();
-    add_choice<input_format>(*command, "--input", input_,
-                             {{"auto", input_format::automatic},
-                              {"angles", input_format::angles},
-                              {"points", input_format::points},
-                              {"json", input_format::json}},
-                             "stroke format");
+    add_stroke_options(*command, stroke_, input_);
     command->add_option("-o,--output", output_, "SVG file to write, - for stdout")->required();
     command->footer(
         "Draws the stroke with every segment coloured by its label, and the weight of\n"
