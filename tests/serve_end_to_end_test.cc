@@ -188,6 +188,9 @@ long long decodes_counted(httplib::Client& client) {
 // A batch that takes a while: the signal comes while it is decoded, and its
 // answer still comes whole before the process exits 0.
 TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
+  // valgrind runs one thread at a time, so the decoding threads can starve
+  // the request that watches for the batch to be in flight until it ends.
+  if (vantrel::testing::under_valgrind()) GTEST_SKIP() << "needs threads that run at once";
   std::string slow;
   for (int line = 0; line < 60; ++line) {
     slow += "{\"angles\": [0";

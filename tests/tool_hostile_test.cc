@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "run_binary.h"
 #include "text_files.h"
 
 namespace {
@@ -57,10 +58,7 @@ constexpr bool kSanitized = false;
 
 // Under valgrind (the memory check runs the tool there too) the limits of
 // address space and file size bind valgrind itself.
-bool under_valgrind() {
-  const char* preload = std::getenv("LD_PRELOAD");
-  return preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos;
-}
+using vantrel::testing::under_valgrind;
 
 // Where a run's standard output goes.
 enum class sink { file, full_disk, closed_pipe };

@@ -65,6 +65,12 @@ inline run_result run_binary(const std::vector<std::string>& args, const std::st
   return r;
 }
 
+// Whether this test runs under valgrind, which the memory check starts it in.
+inline bool under_valgrind() {
+  const char* preload = std::getenv("LD_PRELOAD");
+  return preload != nullptr && std::string(preload).find("vgpreload") != std::string::npos;
+}
+
 }  // namespace vantrel::testing
 
 #endif  // VANTREL_TESTS_RUN_BINARY_H
