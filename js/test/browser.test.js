@@ -50,6 +50,19 @@ function launchChromium(profile) {
   return puppeteer.launch({ executablePath: chromium, headless: true, args });
 }
 
+// The static site on loopback and a fresh Chromium, both gone when test `t` ends.
+async function openSite(t) {
+  const { server, requests, port } = await serveFolder(site);
+  const profile = mkdtempSync(path.join(tmpdir(), "vantrel-chromium-"));
+  const browser = await launchChromium(profile);
+  t.after(async () => {
+    await browser.close();
+    server.close();
+    rmSync(profile, { recursive: true, force: true });
+  });
+  return { browser, profile, requests, port };
+}
+
 // The pen_ru.txt stroke (y up) placed on the canvas, in whole pixels, y down.
 function strokeOnPad(box) {
   const pen = readExample("pen_ru.txt").split("\n").filter((l) => /^\s*-?\d/.test(l)).map((l) => l.trim().split(/\s+/).map(Number));
@@ -60,14 +73,7 @@ function strokeOnPad(box) {
 }
 
 test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 120000 }, async (t) => {
-  const { server, requests, port } = await serveFolder(site);
-  const profile = mkdtempSync(path.join(tmpdir(), "vantrel-chromium-"));
-  const browser = await launchChromium(profile);
-  t.after(async () => {
-    await browser.close();
-    server.close();
-    rmSync(profile, { recursive: true, force: true });
-  });
+  const { browser, profile, requests, port } = await openSite(t);
   const page = await browser.newPage();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
@@ -148,14 +154,7 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
 });
 
 test("the ten-line example of docs/browser.md shows what it says", { skip, timeout: 60000 }, async (t) => {
-  const { server, port } = await serveFolder(site);
-  const profile = mkdtempSync(path.join(tmpdir(), "vantrel-chromium-"));
-  const browser = await launchChromium(profile);
-  t.after(async () => {
-    await browser.close();
-    server.close();
-    rmSync(profile, { recursive: true, force: true });
-  });
+  const { browser, port } = await openSite(t);
   const page = await browser.newPage();
   await page.goto(`http://127.0.0.1:${port}/example.html`, { waitUntil: "load" });
   await page.waitForFunction(() => document.getElementById("out").textContent !== "", { timeout: 30000 });

@@ -106,14 +106,34 @@ TEST(ModelFile, StillReadsTheFirstFormat) {
   EXPECT_FALSE(m.training.has_value());
 }
 
+// `text` with its first `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+// A model file text and (part of) the one line it must be refused with.
+struct bad {
+  std::string text;
+  std::string message;
+};
+
+template <std::size_t N>
+void expect_refused(const bad (&cases)[N]) {
+  for (const bad& c : cases) {
+    try {
+      parse_model(c.text, "m.json");
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const input_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_LT(std::string(e.what()).size(), 300u);
+    }
+  }
+}
+
 TEST(ModelFile, NamesTheStateAtFault) {
   const std::string good = model_json(learned_model()).dump();
-  auto with = [&](const std::string& from, const std::string& to) {
-    std::string text = good;
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
-  struct bad { std::string text; std::string message; };
+  auto with = [&](const std::string& from, const std::string& to) { return replaced(good, from, to); };
   const bad cases[] = {
       {with("\"substates\":2", "\"substates\":9"), "\"states.substates\" must be a whole number from 1 to 8"},
       {with("\"substates\":2", "\"substates\":3"), "\"states.directions.R\" must be a list of 3 states"},
@@ -122,24 +142,12 @@ TEST(ModelFile, NamesTheStateAtFault) {
       {with("\"turn_sigma\":0.5,", ""), "\"states.directions.R[0].turn_sigma\" is missing"},
       {with("\"iterations\":75", "\"iterations\":-1"), "\"train.iterations\" must be a whole number from 0"},
   };
-  for (const bad& c : cases) {
-    try {
-      parse_model(c.text, "m.json");
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const input_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-    }
-  }
+  expect_refused(cases);
 }
 
 TEST(ModelFile, NamesTheFieldAtFault) {
   const std::string good = model_json(fitted_model()).dump();
-  auto with = [&](const std::string& from, const std::string& to) {
-    std::string text = good;
-    text.replace(text.find(from), from.size(), to);
-    return text;
-  };
-  struct bad { std::string text; std::string message; };
+  auto with = [&](const std::string& from, const std::string& to) { return replaced(good, from, to); };
   const bad cases[] = {
       {"", "m.json: not a model file: "},
       {"[1, 2]", "m.json: expected a JSON object"},
@@ -157,15 +165,7 @@ TEST(ModelFile, NamesTheFieldAtFault) {
       {"{\"vantrel_model\": \"" + std::string(1'000'000, 'x'), "missing closing quote; last read: \"\\\"xxxxxxx"},
       {"{\"vantrel_model\": \"\xC3\"}", "ill-formed UTF-8 byte; last read: \"\\\"\\xC3\\\"\""},
   };
-  for (const bad& c : cases) {
-    try {
-      parse_model(c.text, "m.json");
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const input_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_LT(std::string(e.what()).size(), 300u);
-    }
-  }
+  expect_refused(cases);
 }
 
 TEST(ModelFile, SkipsAByteOrderMark) {
