@@ -41,6 +41,13 @@ file_handle open_input(const char* path) {
   return handle;
 }
 
+// Reads past white space, as " " in a scanf format does.
+void skip_space(FILE* in) {
+  int c = std::getc(in);
+  while (c != EOF && std::isspace(c)) c = std::getc(in);
+  if (c != EOF) std::ungetc(c, in);
+}
+
 // The leading count, read as "%i\n" would (sign, 0x hex, 0 octal) but wide
 // enough to tell a huge count from a wrapped one. `what` names it in errors.
 // A count written with a decimal point ("6.0") is refused: "%i" would stop
@@ -51,7 +58,7 @@ long long read_count(FILE* in, const std::string& where, const std::string& what
   const int next = std::getc(in);
   if (next == '.') throw input_error(where + ": " + what + " is not a whole number");
   if (next != EOF) std::ungetc(next, in);
-  std::fscanf(in, " ");
+  skip_space(in);
   return count;
 }
 
@@ -168,9 +175,7 @@ value_read read_value(FILE* in, double* value) {
   char* end = nullptr;
   *value = std::strtod(text.c_str(), &end);
   if (text.empty() || end != text.c_str() + text.size()) return value_read::not_a_number;
-  while ((c = std::getc(in)) != EOF && std::isspace(c)) {
-  }
-  if (c != EOF) std::ungetc(c, in);
+  skip_space(in);
   return value_read::ok;
 }
 
