@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -24,9 +25,11 @@
 #include "flat_trie.h"
 #include "index_tables.h"
 #include "learned_index.h"
-#include "step_likelihoods.h"
-#include "vantrel/state_model.h"
 #include "kept_rows.h"
+#include "label_without_total.h"
+#include "step_likelihoods.h"
+#include "streamed_passes.h"
+#include "vantrel/state_model.h"
 #include "vantrel/likelihood.h"
 
 namespace vantrel {
@@ -39,6 +42,10 @@ void check_settings(const model_settings& s) {
 
 // decode_options::threads: 0 for every available core, else at most that many.
 int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : available_cores()); }
+
+// Node-steps of both passes below which a second thread costs more than it
+// saves over the two passes in one loop.
+constexpr double kTwoPassWork = 4e5;
 
 // Step 0 over every entry: the best word (arg-max from 0.0, first of equal
 // maxima) into `result`, and the `top` start entries ranked by weight.
@@ -105,7 +112,7 @@ void label_step(const index_tables& index, std::span<const int> own, int t, cons
 
 // What a run of the passes leaves for choosing the word and labelling it.
 struct step_totals {
-  std::vector<double> entries;        // per step, the total over every entry
+  std::vector<double> entries;        // per step, the total over every entry; only step 0's without rows
   std::span<const double> forward;    // per observation, the forward pass's totals
   std::span<const double> backward;   // per observation, the backward pass's totals
   const double* backward_start;       // backward[0]
@@ -129,28 +136,88 @@ std::vector<double> rows_by_position(const flat_trie& trie, const index_tables& 
   return rows;
 }
 
-// The best word, the ranking and the labels.
-void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods,
-                      std::span<const double> angles, const decode_options& options, const step_totals& totals,
-                      decode_result& result) {
-  const int T = static_cast<int>(angles.size());
+// The best word's own entries, and both passes' rows at its nodes by step
+// and position.
+struct best_word_rows {
+  std::span<const int> own;
+  std::vector<double> forward;
+  std::vector<double> backward;
+};
+
+// The best word and the ranking, from step 0's total, and the best word's
+// rows.
+best_word_rows choose_word(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
+                           likelihood_model likelihoods, std::span<const double> angles, int top,
+                           const step_totals& totals, decode_result& result) {
   std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
   unit[0] = 1.0;
   double table[kLikelihoods];
   likelihoods.fill(angles, 0, table);
-  const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0],
-                                    options.top, result);
+  const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0], top, result);
   const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+  return {own, rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false),
+          rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true)};
+}
+
+// The best word, the ranking and the labels, from every step's total.
+void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods,
+                      std::span<const double> angles, const decode_options& options, const step_totals& totals,
+                      decode_result& result) {
+  const int T = static_cast<int>(angles.size());
+  const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, options.top, totals, result);
   const std::size_t length = result.word.size();
   if (options.position_weights) result.position_weights.assign(length * T, 0.0);
   result.labels.resize(T);
-  const std::vector<double> forward = rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false);
-  const std::vector<double> backward = rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true);
+  double table[kLikelihoods];
   for (int t = 0; t < T; ++t) {
     likelihoods.fill(angles, t, table);
-    label_step(index, own, t, &forward[t * length], &backward[t * length], table, totals.entries[t],
+    label_step(index, word.own, t, &word.forward[t * length], &word.backward[t * length], table, totals.entries[t],
                options.position_weights, result);
   }
+}
+
+// The bounds on a settings' rows that label_without_total relies on.
+struct row_bounds {
+  double forward;
+  double backward;
+};
+
+// The best word, the ranking and the labels from step 0's total alone:
+// every later step is labelled from the best word's own products. False
+// (and `result` to be discarded) when some step needs its total.
+bool choose_and_label_without_totals(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
+                                     likelihood_model likelihoods, std::span<const double> angles, int top,
+                                     const pass_totals& passes, row_bounds bounds, decode_result& result) {
+  const int T = static_cast<int>(angles.size());
+  const entry_view rel = view_of(index.entries);
+  double table[kLikelihoods];
+  likelihoods.fill(angles, 0, table);
+  std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
+  unit[0] = 1.0;
+  const step_totals totals{{entry_total(rel, unit.data(), passes.backward_start.data(), table)},
+                           passes.forward,
+                           passes.backward,
+                           passes.backward_start.data()};
+  const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, top, totals, result);
+  const std::size_t length = result.word.size();
+  result.labels.resize(T);
+  label_step(index, word.own, 0, word.forward.data(), word.backward.data(), table, totals.entries[0], false, result);
+  std::vector<double> products(length);
+  for (int t = 1; t < T; ++t) {
+    likelihoods.fill(angles, t, table);
+    const double* forward = &word.forward[t * length];
+    const double* backward = &word.backward[t * length];
+    for (std::size_t k = 0; k < length; ++k) {
+      const int i = word.own[k];
+      const int p = index.entries.position_of_entry[i];
+      // entry_product, with the rows read at the word's own nodes
+      products[k] = table[static_cast<unsigned char>(index.entries.labels[i])] * (backward[p] * forward[p]);
+    }
+    const int pick = label_without_total(products, products_floor(rel.num_entries, table, bounds.forward, bounds.backward));
+    if (pick == kNeedsTotal) return false;
+    result.labels[t] = index.entries.labels[pick == kFirstEntry ? 0 : word.own[pick]];
+  }
+  return true;
 }
 
 // backward[0] from the backward pass alone, keeping no other row.
@@ -233,7 +300,9 @@ struct decoder::impl {
   flat_trie prefix_tables;
   flat_trie suffix_tables;
   std::unique_ptr<state_symbols> states;  // a learned model's; null for the standard model
+  row_bounds bounds;                      // of the passes' rows over the two tries
   mutable workspace_pool workspaces;
+  mutable std::atomic<long long> exact_fallbacks{0};  // decodes that needed every step's total
 
   likelihood_model likelihoods() const {
     return states ? likelihood_model(states.get()) : likelihood_model(settings.sigma);
@@ -257,6 +326,7 @@ decoder::decoder(std::shared_ptr<const decoder_index> index, const model_setting
     p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
     p->suffix_tables = flatten_trie(index->tables().suffix, settings.advance_root, settings.advance);
   }
+  p->bounds = {row_bound(p->prefix_tables), row_bound(p->suffix_tables)};
   p->index = std::move(index);
   impl_ = std::move(p);
 }
@@ -291,6 +361,8 @@ std::span<const int> decoder_internals::word_of_entry(const decoder& dec) {
 }
 
 likelihood_model decoder_internals::likelihoods(const decoder& dec) { return dec.impl_->likelihoods(); }
+
+long long decoder_internals::exact_fallbacks(const decoder& dec) { return dec.impl_->exact_fallbacks.load(); }
 
 const trie_table* decoder_internals::spelled_prefix(const decoder& dec) {
   return dec.impl_->states ? &dec.impl_->spelled->tables().prefix : nullptr;
@@ -330,6 +402,15 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const int nf = d.prefix_tables.size();
   const int nb = d.suffix_tables.size();
   const int max_threads = worker_limit(options.threads);
+  if (!options.position_weights) {
+    const bool two_threads = max_threads > 1 && static_cast<double>(T) * (nf + nb) >= kTwoPassWork;
+    const pass_totals passes = run_streamed_passes(d.prefix_tables, d.suffix_tables, angles, likelihoods, two_threads);
+    if (choose_and_label_without_totals(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options.top,
+                                        passes, d.bounds, result))
+      return result;
+    ++d.exact_fallbacks;
+    result = decode_result{};
+  }
 
   const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
   if (kept_rows::fit(T, nf, nb, kept_workers)) {
