@@ -85,95 +85,48 @@ void trie_walker::start(const double* row, int observation) {
 
 namespace {
 
-// One trie's side of a step: the normalised row w, the next observation's
-// table, and where the moved row and its weighting go.
-struct step_lane {
-  const flat_node* nodes;
-  const double* keep;
-  double* w;
-  const double* table;
-  double* dest;
-  double* next;
-  double next_total;
-};
-
 // In pre-order the transition adds to a node first its share of the
 // parent's weight (at the parent's visit) and then its own kept weight, into
 // a zeroed row: dest[v] = (0 + share[v] * w[parent]) + keep[v] * w[v], where
-// w = weighted / total; the leading 0 turns a -0 into +0. The root has no
-// parent: dest[0] = 0 + keep[0] * w[0].
-// `sum` is a local of the loop, so the compiler keeps it in a register.
+// w = weighted / total; the leading 0 turns a -0 into +0. This does nodes
+// [lo, hi), root excluded, with w normalised up to hi (parents come first).
 template <bool kStore, bool kWeigh>
-inline void place_node(const step_lane& l, int v, double moved, double& sum) {
-  if constexpr (kStore) l.dest[v] = moved;
-  if constexpr (kWeigh) {
-    l.next[v] = l.table[l.nodes[v].ch] * moved;
-    sum += l.next[v];
+double move_block(const flat_node* nodes, const double* keep, const double* w, const double* table, int lo, int hi,
+                  double* dest, double* next, double next_total) {
+  for (int v = lo; v < hi; ++v) {
+    const flat_node& node = nodes[v];
+    const double moved = (0.0 + node.share * w[node.parent]) + keep[node.kind] * w[v];
+    if constexpr (kStore) dest[v] = moved;
+    if constexpr (kWeigh) {
+      next[v] = table[node.ch] * moved;
+      next_total += next[v];
+    }
   }
+  return next_total;
 }
 
+// One step over all nodes, normalising a block ahead of the moves.
 template <bool kStore, bool kWeigh>
-inline void move_root(const step_lane& l, double& sum) {
-  place_node<kStore, kWeigh>(l, 0, 0.0 + l.keep[l.nodes[0].kind] * l.w[0], sum);
-}
-
-template <bool kStore, bool kWeigh>
-inline void move_node(const step_lane& l, int v, double& sum) {
-  const flat_node& node = l.nodes[v];
-  place_node<kStore, kWeigh>(l, v, (0.0 + node.share * l.w[node.parent]) + l.keep[node.kind] * l.w[v], sum);
-}
-
-// Nodes [lo, hi), with w normalised up to hi (parents come first).
-template <bool kStore, bool kWeigh>
-void move_block(step_lane& l, int lo, int hi) {
-  double sum = l.next_total;
-  if (lo == 0 && hi > 0) move_root<kStore, kWeigh>(l, sum), lo = 1;
-  for (int v = lo; v < hi; ++v) move_node<kStore, kWeigh>(l, v, sum);
-  l.next_total = sum;
-}
-
-constexpr int kBlock = 256;  // nodes normalised ahead of their moves
-
-// One step over all n nodes, normalising a block ahead of the moves.
-template <bool kStore, bool kWeigh>
-double move_row(step_lane l, double total, int n) {
-  l.next_total = 0;
+double move_row(const flat_node* nodes, const double* keep, double* w, double total, const double* table, int n,
+                double* dest, double* next) {
+  constexpr int kBlock = 256;
+  double next_total = 0;
   for (int lo = 0; lo < n; lo += kBlock) {
     const int hi = std::min(n, lo + kBlock);
-    normalise_block(l.w + lo, total, hi - lo);
-    move_block<kStore, kWeigh>(l, lo, hi);
-  }
-  return l.next_total;
-}
-
-// move_row<false, true> of two tries, block by block, the nodes both have
-// in one loop.
-void move_rows_together(step_lane& a, double a_total, int a_nodes, step_lane& b, double b_total, int b_nodes) {
-  a.next_total = 0;
-  b.next_total = 0;
-  for (int lo = 0; lo < std::max(a_nodes, b_nodes); lo += kBlock) {
-    const int a_hi = std::max(lo, std::min(a_nodes, lo + kBlock));
-    const int b_hi = std::max(lo, std::min(b_nodes, lo + kBlock));
-    if (a_hi > lo) normalise_block(a.w + lo, a_total, a_hi - lo);
-    if (b_hi > lo) normalise_block(b.w + lo, b_total, b_hi - lo);
-    const int common = std::min(a_hi, b_hi);
-    double a_sum = a.next_total;
-    double b_sum = b.next_total;
-    int v = lo;
-    if (v == 0 && common > 0) {
-      move_root<false, true>(a, a_sum);
-      move_root<false, true>(b, b_sum);
-      v = 1;
+    normalise_block(w + lo, total, hi - lo);
+    int first = lo;
+    if (lo == 0) {
+      const double moved = 0.0 + keep[nodes[0].kind] * w[0];
+      if constexpr (kStore) dest[0] = moved;
+      if constexpr (kWeigh) {
+        next[0] = table[nodes[0].ch] * moved;
+        next_total += next[0];
+      }
+      first = 1;
     }
-    for (; v < common; ++v) {
-      move_node<false, true>(a, v, a_sum);
-      move_node<false, true>(b, v, b_sum);
-    }
-    a.next_total = a_sum;
-    b.next_total = b_sum;
-    move_block<false, true>(a, v, a_hi);
-    move_block<false, true>(b, v, b_hi);
+    next_total = move_block<kStore, kWeigh>(nodes, keep, w, table, first, hi, dest, next, next_total);
   }
+  return next_total;
 }
 
 }  // namespace
@@ -181,28 +134,18 @@ void move_rows_together(step_lane& a, double a_total, int a_nodes, step_lane& b,
 void trie_walker::step(double* dest, int next_observation) {
   const bool weigh_next = next_observation >= 0;
   if (weigh_next) load_table(next_observation);
+  const flat_node* nodes = trie_.nodes.data();
   const int n = trie_.size();
-  const step_lane lane{trie_.nodes.data(), trie_.keep.data(), weighted_.data(), table_, dest, next_.data(), 0.0};
+  double* w = weighted_.data();
+  double* next = next_.data();
   if (dest != nullptr && weigh_next) {
-    total_ = move_row<true, true>(lane, total_, n);
+    total_ = move_row<true, true>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   } else if (dest != nullptr) {
-    total_ = move_row<true, false>(lane, total_, n);
+    total_ = move_row<true, false>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   } else if (weigh_next) {
-    total_ = move_row<false, true>(lane, total_, n);
+    total_ = move_row<false, true>(nodes, trie_.keep.data(), w, total_, table_, n, dest, next);
   }
   weighted_.swap(next_);
-}
-
-void step_together(trie_walker& a, int next_a, trie_walker& b, int next_b) {
-  a.load_table(next_a);
-  b.load_table(next_b);
-  step_lane la{a.trie_.nodes.data(), a.trie_.keep.data(), a.weighted_.data(), a.table_, nullptr, a.next_.data(), 0.0};
-  step_lane lb{b.trie_.nodes.data(), b.trie_.keep.data(), b.weighted_.data(), b.table_, nullptr, b.next_.data(), 0.0};
-  move_rows_together(la, a.total_, a.trie_.size(), lb, b.total_, b.trie_.size());
-  a.total_ = la.next_total;
-  b.total_ = lb.next_total;
-  a.weighted_.swap(a.next_);
-  b.weighted_.swap(b.next_);
 }
 
 // As move_row does it for one node: its weight and its parent's, each the

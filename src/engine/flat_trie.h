@@ -65,12 +65,6 @@ class trie_walker {
   // the next step divides by.
   double total() const { return total_; }
 
-  // One step of each walker, neither row stored and both weighted by their
-  // next observations (both >= 0), in one loop over the nodes: the two sums
-  // are independent chains that the processor overlaps, and each adds in
-  // its own node order, so every total is the one step() gives.
-  friend void step_together(trie_walker& a, int next_a, trie_walker& b, int next_b);
-
  private:
   void load_table(int observation);
 

@@ -47,29 +47,17 @@ pass_totals run_streamed_passes(const flat_trie& prefix, const flat_trie& suffix
   const std::vector<double> backward_unit = unit_row(suffix.size());
   trie_walker forward(prefix, angles, likelihoods);
   trie_walker backward(suffix, angles, likelihoods);
+  std::jthread helper;
   if (two_threads) {
-    std::jthread helper;
     try {
       helper = std::jthread([&] { forward_pass(forward, forward_unit, T, totals.forward); });
     } catch (const std::system_error&) {
       // no thread to be had: both passes on this one
     }
-    if (helper.joinable()) {
-      backward_pass(backward, backward_unit, T, totals.backward, totals.backward_start);
-      helper.join();
-      return totals;
-    }
   }
-  forward.start(forward_unit.data(), 0);
-  totals.forward[0] = forward.total();
-  backward.start(backward_unit.data(), T - 1);
-  totals.backward[T - 1] = backward.total();
-  for (int k = 1; k < T - 1; ++k) {
-    step_together(forward, k, backward, T - 1 - k);
-    totals.forward[k] = forward.total();
-    totals.backward[T - 1 - k] = backward.total();
-  }
-  backward.step(totals.backward_start.data(), -1);
+  if (!helper.joinable()) forward_pass(forward, forward_unit, T, totals.forward);
+  backward_pass(backward, backward_unit, T, totals.backward, totals.backward_start);
+  if (helper.joinable()) helper.join();
   return totals;
 }
 

@@ -2,10 +2,11 @@
 // divides by, which is all the best word's own paths need to be made again
 // (path_rows), and backward[0], which choosing the word needs.
 //
-// On one thread the two passes step together, one loop over both tries
-// (step_together); on two, the forward pass runs on a thread of its own.
-// Either way each pass's rows and totals are the ones kept_rows and
-// checkpointed_passes make, bit for bit.
+// On two threads the forward pass runs on a thread of its own. (One loop
+// stepping both tries at once gains nothing on one thread: a pass step is
+// bound by its loads and multiplications, not by its chain of sums.) Each
+// pass's rows and totals are the ones kept_rows and checkpointed_passes
+// make, bit for bit.
 #ifndef VANTREL_STREAMED_PASSES_H
 #define VANTREL_STREAMED_PASSES_H
 
