@@ -227,7 +227,9 @@ TEST(MessageDifferential, StreamedPassesAndTheRowBound) {
     rows.run(ref.angles, view_of(ref.index.entries), 1);
     const int T = ref.msgs.num_steps;
     for (bool two_threads : {false, true}) {
-      const pass_totals passes = run_streamed_passes(prefix, suffix, ref.angles, 1.0, two_threads);
+      streamed_passes workspace(prefix, suffix, 1.0);
+      workspace.run(std::vector<double>(ref.angles.begin(), ref.angles.begin() + (T + 1) / 2), two_threads);
+      const pass_totals& passes = workspace.run(ref.angles, two_threads);  // over what the shorter run left
       ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start.data(), suffix.size()));
       ASSERT_TRUE(same_row(rows.forward_totals().data(), passes.forward.data(), T)) << "two threads " << two_threads;
       ASSERT_TRUE(same_row(rows.backward_totals().data(), passes.backward.data(), T)) << "two threads " << two_threads;

@@ -115,6 +115,7 @@ struct step_totals {
   std::vector<double> entries;        // per step, the total over every entry; only step 0's without rows
   std::span<const double> forward;    // per observation, the forward pass's totals
   std::span<const double> backward;   // per observation, the backward pass's totals
+  const double* forward_start;        // forward[0]: 1 at the root
   const double* backward_start;       // backward[0]
 };
 
@@ -149,11 +150,10 @@ struct best_word_rows {
 best_word_rows choose_word(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
                            likelihood_model likelihoods, std::span<const double> angles, int top,
                            const step_totals& totals, decode_result& result) {
-  std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
-  unit[0] = 1.0;
   double table[kLikelihoods];
   likelihoods.fill(angles, 0, table);
-  const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0], top, result);
+  const int best =
+      choose_best_word(index, totals.forward_start, totals.backward_start, table, totals.entries[0], top, result);
   const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
   return {own, rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false),
           rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true)};
@@ -187,16 +187,16 @@ struct row_bounds {
 // (and `result` to be discarded) when some step needs its total.
 bool choose_and_label_without_totals(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
                                      likelihood_model likelihoods, std::span<const double> angles, int top,
-                                     const pass_totals& passes, row_bounds bounds, decode_result& result) {
+                                     const pass_totals& passes, const double* forward_start, row_bounds bounds,
+                                     decode_result& result) {
   const int T = static_cast<int>(angles.size());
   const entry_view rel = view_of(index.entries);
   double table[kLikelihoods];
   likelihoods.fill(angles, 0, table);
-  std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
-  unit[0] = 1.0;
-  const step_totals totals{{entry_total(rel, unit.data(), passes.backward_start.data(), table)},
+  const step_totals totals{{entry_total(rel, forward_start, passes.backward_start.data(), table)},
                            passes.forward,
                            passes.backward,
+                           forward_start,
                            passes.backward_start.data()};
   const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, top, totals, result);
   const std::size_t length = result.word.size();
@@ -251,18 +251,19 @@ int available_cores() {
 
 namespace {
 
-// Kept-rows workspaces between calls, one per decode in flight: a decode
-// takes one (or makes one) and gives it back.
+// Workspaces between calls (kept_rows, streamed_passes), one per decode in
+// flight: a decode takes one (or makes one) and gives it back.
+template <class Workspace>
 class workspace_pool {
  public:
-  std::unique_ptr<kept_rows> take() {
+  std::unique_ptr<Workspace> take() {
     const std::lock_guard lock(mutex_);
     if (idle_.empty()) return nullptr;
-    std::unique_ptr<kept_rows> rows = std::move(idle_.back());
+    std::unique_ptr<Workspace> rows = std::move(idle_.back());
     idle_.pop_back();
     return rows;
   }
-  void give(std::unique_ptr<kept_rows> rows) {
+  void give(std::unique_ptr<Workspace> rows) {
     const std::lock_guard lock(mutex_);
     if (static_cast<int>(idle_.size()) < kept_) idle_.push_back(std::move(rows));
   }
@@ -270,23 +271,25 @@ class workspace_pool {
  private:
   const int kept_ = available_cores();  // at most one idle per core: more never decode at once
   std::mutex mutex_;
-  std::vector<std::unique_ptr<kept_rows>> idle_;
+  std::vector<std::unique_ptr<Workspace>> idle_;
 };
 
+template <class Workspace>
 class workspace_lease {
  public:
-  workspace_lease(workspace_pool& pool, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
+  workspace_lease(workspace_pool<Workspace>& pool, const flat_trie& prefix, const flat_trie& suffix,
+                  likelihood_model likelihoods)
       : pool_(pool), rows_(pool.take()) {
-    if (rows_ == nullptr) rows_ = std::make_unique<kept_rows>(prefix, suffix, likelihoods);
+    if (rows_ == nullptr) rows_ = std::make_unique<Workspace>(prefix, suffix, likelihoods);
   }
   ~workspace_lease() { pool_.give(std::move(rows_)); }
   workspace_lease(const workspace_lease&) = delete;
   workspace_lease& operator=(const workspace_lease&) = delete;
-  kept_rows* operator->() const { return rows_.get(); }
+  Workspace* operator->() const { return rows_.get(); }
 
  private:
-  workspace_pool& pool_;
-  std::unique_ptr<kept_rows> rows_;
+  workspace_pool<Workspace>& pool_;
+  std::unique_ptr<Workspace> rows_;
 };
 
 }  // namespace
@@ -300,8 +303,10 @@ struct decoder::impl {
   flat_trie prefix_tables;
   flat_trie suffix_tables;
   std::unique_ptr<state_symbols> states;  // a learned model's; null for the standard model
+  std::vector<double> forward_start;      // forward[0]: 1 at the prefix root
   row_bounds bounds;                      // of the passes' rows over the two tries
-  mutable workspace_pool workspaces;
+  mutable workspace_pool<kept_rows> workspaces;
+  mutable workspace_pool<streamed_passes> streamed_workspaces;
   mutable std::atomic<long long> exact_fallbacks{0};  // decodes that needed every step's total
 
   likelihood_model likelihoods() const {
@@ -326,6 +331,8 @@ decoder::decoder(std::shared_ptr<const decoder_index> index, const model_setting
     p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
     p->suffix_tables = flatten_trie(index->tables().suffix, settings.advance_root, settings.advance);
   }
+  p->forward_start.assign(p->prefix_tables.size(), 0.0);
+  p->forward_start[0] = 1.0;
   p->bounds = {row_bound(p->prefix_tables), row_bound(p->suffix_tables)};
   p->index = std::move(index);
   impl_ = std::move(p);
@@ -393,10 +400,8 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const likelihood_model likelihoods = d.likelihoods();
   decode_result result;
   if (!options.labels) {
-    std::vector<double> forward(d.prefix_tables.size(), 0.0);
-    forward[0] = 1.0;
     const std::vector<double> backward = backward_start(d.suffix_tables, angles, likelihoods);
-    choose_best_word(index, forward.data(), backward.data(), angles, likelihoods, options.top, result);
+    choose_best_word(index, d.forward_start.data(), backward.data(), angles, likelihoods, options.top, result);
     return result;
   }
   const int nf = d.prefix_tables.size();
@@ -404,9 +409,9 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const int max_threads = worker_limit(options.threads);
   if (!options.position_weights) {
     const bool two_threads = max_threads > 1 && static_cast<double>(T) * (nf + nb) >= kTwoPassWork;
-    const pass_totals passes = run_streamed_passes(d.prefix_tables, d.suffix_tables, angles, likelihoods, two_threads);
+    const workspace_lease<streamed_passes> passes(d.streamed_workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
     if (choose_and_label_without_totals(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options.top,
-                                        passes, d.bounds, result))
+                                        passes->run(angles, two_threads), d.forward_start.data(), d.bounds, result))
       return result;
     ++d.exact_fallbacks;
     result = decode_result{};
@@ -414,9 +419,10 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
 
   const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
   if (kept_rows::fit(T, nf, nb, kept_workers)) {
-    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
+    const workspace_lease<kept_rows> rows(d.workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
     rows->run(angles, rel, kept_workers);
-    step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), rows->backward(0)};
+    step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), d.forward_start.data(),
+                       rows->backward(0)};
     for (int t = 0; t < T; ++t) totals.entries[t] = rows->total(t);
     choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
     return result;
@@ -434,7 +440,7 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
     for (int j = 0; j < count; ++j) entry_totals_of_steps[steps[j]] = sums[j];
   });
   const step_totals totals{std::move(entry_totals_of_steps), passes.forward_totals(), passes.backward_totals(),
-                           passes.backward_start()};
+                           d.forward_start.data(), passes.backward_start()};
   choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
   return result;
 }

@@ -38,27 +38,37 @@ void backward_pass(trie_walker& walker, const std::vector<double>& unit, int T, 
 
 }  // namespace
 
-pass_totals run_streamed_passes(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles,
-                                likelihood_model likelihoods, bool two_threads) {
+streamed_passes::streamed_passes(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
+    : prefix_(prefix),
+      suffix_(suffix),
+      forward_unit_(unit_row(prefix.size())),
+      backward_unit_(unit_row(suffix.size())),
+      forward_walker_(prefix, {}, likelihoods),
+      backward_walker_(suffix, {}, likelihoods),
+      totals_{{}, {}, unit_row(suffix.size())} {}
+
+const pass_totals& streamed_passes::run(std::span<const double> angles, bool two_threads) {
   const int T = static_cast<int>(angles.size());
-  pass_totals totals{std::vector<double>(T, 0.0), std::vector<double>(T, 0.0), unit_row(suffix.size())};
-  if (T == 1) return totals;
-  const std::vector<double> forward_unit = unit_row(prefix.size());
-  const std::vector<double> backward_unit = unit_row(suffix.size());
-  trie_walker forward(prefix, angles, likelihoods);
-  trie_walker backward(suffix, angles, likelihoods);
+  totals_.forward.assign(T, 0.0);
+  totals_.backward.assign(T, 0.0);
+  if (T == 1) {
+    totals_.backward_start = backward_unit_;
+    return totals_;
+  }
+  forward_walker_.use_angles(angles);
+  backward_walker_.use_angles(angles);
   std::jthread helper;
   if (two_threads) {
     try {
-      helper = std::jthread([&] { forward_pass(forward, forward_unit, T, totals.forward); });
+      helper = std::jthread([&] { forward_pass(forward_walker_, forward_unit_, T, totals_.forward); });
     } catch (const std::system_error&) {
       // no thread to be had: both passes on this one
     }
   }
-  if (!helper.joinable()) forward_pass(forward, forward_unit, T, totals.forward);
-  backward_pass(backward, backward_unit, T, totals.backward, totals.backward_start);
+  if (!helper.joinable()) forward_pass(forward_walker_, forward_unit_, T, totals_.forward);
+  backward_pass(backward_walker_, backward_unit_, T, totals_.backward, totals_.backward_start);
   if (helper.joinable()) helper.join();
-  return totals;
+  return totals_;
 }
 
 }  // namespace vantrel

@@ -7,6 +7,9 @@
 // bound by its loads and multiplications, not by its chain of sums.) Each
 // pass's rows and totals are the ones kept_rows and checkpointed_passes
 // make, bit for bit.
+//
+// An object of this class is a workspace: its walkers and rows serve the
+// next stroke too, so a decoder keeps a few between calls.
 #ifndef VANTREL_STREAMED_PASSES_H
 #define VANTREL_STREAMED_PASSES_H
 
@@ -25,8 +28,22 @@ struct pass_totals {
   std::vector<double> backward_start;  // backward[0]
 };
 
-pass_totals run_streamed_passes(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles,
-                                likelihood_model likelihoods, bool two_threads);
+class streamed_passes {
+ public:
+  streamed_passes(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods);
+  // Both passes over `angles`; allocates nothing once a stroke as long has
+  // been run.
+  const pass_totals& run(std::span<const double> angles, bool two_threads);
+
+ private:
+  const flat_trie& prefix_;
+  const flat_trie& suffix_;
+  std::vector<double> forward_unit_;   // forward[0]
+  std::vector<double> backward_unit_;  // backward[T-1]
+  trie_walker forward_walker_;
+  trie_walker backward_walker_;
+  pass_totals totals_;
+};
 
 }  // namespace vantrel
 
