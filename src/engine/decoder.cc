@@ -1,11 +1,16 @@
 // The decoder object: a shared index (both tries and the relation as flat
-// tables) and the per-node tables of its settings. A stroke's rows are kept
-// whole when they fit (kept_rows) and in checkpointed segments otherwise;
-// either way every step's entry total is summed as its rows come, and the
-// best word's labels come from its own two paths, made again from the
-// passes' totals. Every sum keeps the order of the reference operations
-// (transition_forward, dist_given_obs, unify_dists), so every weight is
-// bit-identical to theirs.
+// tables) and the per-node tables of its settings.
+//
+// A stroke's labels need, besides step 0's total over every entry (for the
+// word's probability), only the best word's own entries: on the common path
+// the passes keep no rows (streamed_passes), the best word's rows along its
+// two paths are made again from the passes' totals, and each later step is
+// labelled from its own products (label_without_total). Where those cannot
+// decide, and whenever position weights are asked for, every step's entry
+// total is summed as the rows come: kept whole when they fit (kept_rows),
+// in checkpointed segments otherwise. Every sum keeps the order of the
+// reference operations (transition_forward, dist_given_obs, unify_dists),
+// so every weight is bit-identical to theirs.
 #include "vantrel/decoder.h"
 
 #include <sched.h>
