@@ -52,12 +52,26 @@ int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : avail
 // saves over the two passes in one loop.
 constexpr double kTwoPassWork = 4e5;
 
-// Step 0 over every entry: the best word (arg-max from 0.0, first of equal
+// The entries step 0 must read. Its forward row is 1 at the root and 0
+// elsewhere, so every entry but the words' start entries (0 to words - 1,
+// the only ones at the root) has a product of +0 or -0 when the backward
+// row and the table are finite. A sum from +0 is never -0, so adding those
+// zeros changes nothing, and their weights, zeros or 0/0, never beat the
+// best: only the start entries count. Otherwise every entry is read.
+entry_view step_zero_entries(const index_tables& index, const double* backward, int backward_nodes,
+                             const double* table) {
+  entry_view rel = view_of(index.entries);
+  const auto finite = [](double x) { return std::isfinite(x); };
+  if (std::all_of(backward, backward + backward_nodes, finite) && std::all_of(table, table + kLikelihoods, finite))
+    rel.num_entries = static_cast<int>(index.words.size());
+  return rel;
+}
+
+// Step 0 over its entries: the best word (arg-max from 0.0, first of equal
 // maxima) into `result`, and the `top` start entries ranked by weight.
 // Returns the best entry.
-int choose_best_word(const index_tables& index, const double* forward, const double* backward,
+int choose_best_word(const index_tables& index, const entry_view& rel, const double* forward, const double* backward,
                      const double* table, double total, int top, decode_result& result) {
-  const entry_view rel = view_of(index.entries);
   int best = 0;
   double best_weight = 0.0;
   for (int i = 0; i < rel.num_entries; ++i) {
@@ -82,12 +96,13 @@ int choose_best_word(const index_tables& index, const double* forward, const dou
 }
 
 // The same with step 0's total summed here.
-int choose_best_word(const index_tables& index, const double* forward, const double* backward,
+int choose_best_word(const index_tables& index, const double* forward, const double* backward, int backward_nodes,
                      std::span<const double> angles, likelihood_model likelihoods, int top, decode_result& result) {
   double table[256];
   likelihoods.fill(angles, 0, table);
-  const double total = entry_total(view_of(index.entries), forward, backward, table);
-  return choose_best_word(index, forward, backward, table, total, top, result);
+  const entry_view rel = step_zero_entries(index, backward, backward_nodes, table);
+  const double total = entry_total(rel, forward, backward, table);
+  return choose_best_word(index, rel, forward, backward, table, total, top, result);
 }
 
 // The label of step t: the best word's strongest entry, among weights
@@ -157,8 +172,8 @@ best_word_rows choose_word(const index_tables& index, const flat_trie& prefix, c
                            const step_totals& totals, decode_result& result) {
   double table[kLikelihoods];
   likelihoods.fill(angles, 0, table);
-  const int best =
-      choose_best_word(index, totals.forward_start, totals.backward_start, table, totals.entries[0], top, result);
+  const int best = choose_best_word(index, step_zero_entries(index, totals.backward_start, suffix.size(), table),
+                                    totals.forward_start, totals.backward_start, table, totals.entries[0], top, result);
   const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
   return {own, rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false),
           rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true)};
@@ -198,7 +213,8 @@ bool choose_and_label_without_totals(const index_tables& index, const flat_trie&
   const entry_view rel = view_of(index.entries);
   double table[kLikelihoods];
   likelihoods.fill(angles, 0, table);
-  const step_totals totals{{entry_total(rel, forward_start, passes.backward_start.data(), table)},
+  const entry_view step_zero = step_zero_entries(index, passes.backward_start.data(), suffix.size(), table);
+  const step_totals totals{{entry_total(step_zero, forward_start, passes.backward_start.data(), table)},
                            passes.forward,
                            passes.backward,
                            forward_start,
@@ -406,7 +422,8 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   decode_result result;
   if (!options.labels) {
     const std::vector<double> backward = backward_start(d.suffix_tables, angles, likelihoods);
-    choose_best_word(index, d.forward_start.data(), backward.data(), angles, likelihoods, options.top, result);
+    choose_best_word(index, d.forward_start.data(), backward.data(), d.suffix_tables.size(), angles, likelihoods,
+                     options.top, result);
     return result;
   }
   const int nf = d.prefix_tables.size();
