@@ -49,7 +49,7 @@ void check_settings(const model_settings& s) {
 int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : available_cores()); }
 
 // Node-steps of both passes below which a second thread costs more than it
-// saves over the two passes in one loop.
+// saves over the passes one after the other.
 constexpr double kTwoPassWork = 4e5;
 
 // The entries step 0 must read. Its forward row is 1 at the root and 0
@@ -165,15 +165,14 @@ struct best_word_rows {
   std::vector<double> backward;
 };
 
-// The best word and the ranking, from step 0's total, and the best word's
-// rows.
+// The best word and the ranking, from step 0's total over `step_zero`
+// (step_zero_entries) and its likelihoods `table`, and the best word's rows.
 best_word_rows choose_word(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
                            likelihood_model likelihoods, std::span<const double> angles, int top,
-                           const step_totals& totals, decode_result& result) {
-  double table[kLikelihoods];
-  likelihoods.fill(angles, 0, table);
-  const int best = choose_best_word(index, step_zero_entries(index, totals.backward_start, suffix.size(), table),
-                                    totals.forward_start, totals.backward_start, table, totals.entries[0], top, result);
+                           const step_totals& totals, const entry_view& step_zero, const double* table,
+                           decode_result& result) {
+  const int best = choose_best_word(index, step_zero, totals.forward_start, totals.backward_start, table,
+                                    totals.entries[0], top, result);
   const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
   return {own, rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false),
           rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true)};
@@ -184,11 +183,14 @@ void choose_and_label(const index_tables& index, const flat_trie& prefix, const 
                       std::span<const double> angles, const decode_options& options, const step_totals& totals,
                       decode_result& result) {
   const int T = static_cast<int>(angles.size());
-  const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, options.top, totals, result);
+  double table[kLikelihoods];
+  likelihoods.fill(angles, 0, table);
+  const best_word_rows word =
+      choose_word(index, prefix, suffix, likelihoods, angles, options.top, totals,
+                  step_zero_entries(index, totals.backward_start, suffix.size(), table), table, result);
   const std::size_t length = result.word.size();
   if (options.position_weights) result.position_weights.assign(length * T, 0.0);
   result.labels.resize(T);
-  double table[kLikelihoods];
   for (int t = 0; t < T; ++t) {
     likelihoods.fill(angles, t, table);
     label_step(index, word.own, t, &word.forward[t * length], &word.backward[t * length], table, totals.entries[t],
@@ -219,7 +221,7 @@ bool choose_and_label_without_totals(const index_tables& index, const flat_trie&
                            passes.backward,
                            forward_start,
                            passes.backward_start.data()};
-  const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, top, totals, result);
+  const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, top, totals, step_zero, table, result);
   const std::size_t length = result.word.size();
   result.labels.resize(T);
   label_step(index, word.own, 0, word.forward.data(), word.backward.data(), table, totals.entries[0], false, result);
