@@ -105,7 +105,7 @@ TEST(LabelWithoutTotal, RowBoundHoldsOnlyForNonnegativeTables) {
   double table[kLikelihoods];
   fill_likelihood_table(0.3, 1.0, table);
   EXPECT_LT(products_floor(1000, table, bound, bound), 1e-300);
-  table['U'] = kNaN;
+  table[static_cast<unsigned char>('U')] = kNaN;
   EXPECT_EQ(products_floor(1000, table, bound, bound), HUGE_VAL);
   fill_likelihood_table(0.3, 1.0, table);
   EXPECT_EQ(products_floor(1000, table, 1e200, 1e200), HUGE_VAL);  // the bound overflows
