@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoder_internals.h"
@@ -144,6 +145,19 @@ TEST(LabelDifferential, ManyWordsOnOneThreadAndSeveral) {
   const decoder dec(dist.get());
   for (int T : {47, 400}) expect_labels_match_exact_path(dec, case_source(T).angles(T));
   EXPECT_EQ(decoder_internals::exact_fallbacks(dec), 0);
+  // Several decodes at once, each with a workspace of its own, after
+  // strokes of other lengths have used the workspaces.
+  std::vector<std::vector<double>> strokes;
+  for (int T : {47, 12, 90, 1, 47}) strokes.push_back(case_source(200 + T).angles(T));
+  std::vector<decode_result> results(strokes.size());
+  std::vector<std::thread> threads;
+  for (std::size_t k = 0; k < strokes.size(); ++k) {
+    threads.emplace_back([&, k] { results[k] = dec.decode(strokes[k], {.top = 4, .threads = 1 + static_cast<int>(k % 2)}); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t k = 0; k < strokes.size(); ++k) {
+    expect_same_choice(dec.decode(strokes[k], {.top = 4, .position_weights = true, .threads = 1}), results[k]);
+  }
 }
 
 // Where the bound on the total does not hold, a step with weight must ask
