@@ -15,7 +15,7 @@
 //
 //   label_without_total({0.2, 0.5, 0.5}, 1e-300) == 1
 //   label_without_total({0.0, 0.0}, 1e-300) == kFirstEntry
-//   label_without_total({0.5, 0.5 * (1 + 1e-16)}, 1e-300) == kNeedsTotal
+//   label_without_total({0.49999999999999994, 0.5}, 1e-300) == kNeedsTotal  // one unit apart
 #ifndef VANTREL_LABEL_WITHOUT_TOTAL_H
 #define VANTREL_LABEL_WITHOUT_TOTAL_H
 
