@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "checkpointed_passes.h"
+#include "streamed_passes.h"
 #include "driver.h"
 #include "entry_weights.h"
 #include "flat_trie.h"
@@ -113,7 +113,9 @@ measurement run_reference(const inputs& in) {
 }
 
 // The decoder's pieces one by one, on this thread, so each phase has its
-// own time; "labels" is the time spent combining entries inside the visits.
+// own time: "messages" is both passes keeping no rows, "labels" step 0's
+// total over every entry (what the labels of a stroke without position
+// weights need beyond the best word's own entries).
 measurement run_fast_phases(const inputs& in) {
   measurement m;
   const auto start = seconds_clock::now();
@@ -127,31 +129,23 @@ measurement run_fast_phases(const inputs& in) {
   });
   const entry_view rel = view_of(index.entries);
   const int T = static_cast<int>(angles.size());
-  double labels = 0;
-  const auto decode_start = seconds_clock::now();
-  const pass_plan plan = plan_passes(T, flat_prefix.size(), flat_suffix.size(), rel.num_entries, 1);
-  checkpointed_passes passes(flat_prefix, flat_suffix, angles, 1.0, plan);
-  double sink = 0;
-  passes.run([&](int count, const int* steps, const double* const* f, const double* const* b) {
-    const auto step_start = seconds_clock::now();
-    double tables[kInterleaved][kLikelihoods];
-    double totals[kInterleaved];
-    for (int j = 0; j < count; ++j) fill_likelihood_table(angles[steps[j]], 1.0, tables[j]);
-    entry_totals_by(interleaved_steps(flat_prefix.size(), flat_suffix.size()), count, rel, f, b, tables, totals);
-    for (int j = 0; j < count; ++j) sink += totals[j];
-    labels += since(step_start);
+  streamed_passes workspace(flat_prefix, flat_suffix, 1.0);
+  const pass_totals* passes = nullptr;
+  timed(m.messages, [&] { passes = &workspace.run(angles, false); });
+  const double total = timed(m.labels, [&] {
+    std::vector<double> unit(flat_prefix.size(), 0.0);
+    unit[0] = 1.0;
+    double table[kLikelihoods];
+    fill_likelihood_table(angles[0], 1.0, table);
+    return entry_total(rel, unit.data(), passes->backward_start.data(), table);
   });
-  m.labels = labels;
-  m.messages = since(decode_start) - labels;
   m.total = since(start);
-  if (sink == 12345.678) std::puts("");  // keeps the sums from being optimised away
+  if (total == 12345.678) std::puts("");  // keeps the sum from being optimised away
   m.prefix_nodes = flat_prefix.size();
   m.suffix_nodes = flat_suffix.size();
   m.entries = rel.num_entries;
   m.steps = T;
-  // Both passes once, and every segment recomputes its backward rows but one.
-  const int segments = (T + plan.segment - 1) / plan.segment;
-  m.node_steps = (T - 1.0) * (m.prefix_nodes + m.suffix_nodes) + static_cast<double>(T - segments) * m.suffix_nodes;
+  m.node_steps = (T - 1.0) * (m.prefix_nodes + m.suffix_nodes);
   return m;
 }
 
@@ -314,8 +308,8 @@ int run(int argc, char** argv) {
     }
     if (fast.finished && fast.m.node_steps > 1e6) {
       const measurement& m = fast.m;
-      std::printf("|  |  |  | per step: %.2f ns per node, %.2f ns per entry | | | | | | | | | | |\n",
-                  m.messages * 1e9 / std::max(1.0, m.node_steps), m.labels * 1e9 / (static_cast<double>(m.steps) * m.entries));
+      std::printf("|  |  |  | per step: %.2f ns per node; step 0's total %.2f ns per entry | | | | | | | | | | |\n",
+                  m.messages * 1e9 / std::max(1.0, m.node_steps), m.labels * 1e9 / std::max(1, m.entries));
     }
   }
   for (const inputs& in : written) {

@@ -11,8 +11,10 @@
 #include "entry_weights.h"
 #include "flat_trie.h"
 #include "kept_rows.h"
+#include "label_without_total.h"
 #include "random_word_lists.h"
 #include "relation_index.h"
+#include "streamed_passes.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/likelihood.h"
 
@@ -207,6 +209,37 @@ TEST(MessageDifferential, RandomCases) {
     for (const pass_plan& plan : plans_for(T)) expect_rows_match(ref, plan);
     expect_kept_rows_match(ref, {1, 2, 5});
     expect_weights_match(ref);
+  }
+}
+
+// The passes keeping no rows leave the totals and backward[0] of the passes
+// keeping them, on one thread and on two; and no row passes the bound the
+// labels without totals rely on.
+TEST(MessageDifferential, StreamedPassesAndTheRowBound) {
+  for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+    case_source source(seed);
+    const generated_words words = source.words(12, 6);
+    reference_run ref(words, source.angles(1 + source.below(seed % 4 == 0 ? 40 : 12)));
+    SCOPED_TRACE(testing::describe(words) + " T=" + std::to_string(ref.angles.size()));
+    const flat_trie prefix = flatten_trie(ref.index.prefix, 0.5, 0.1);
+    const flat_trie suffix = flatten_trie(ref.index.suffix, 0.5, 0.1);
+    kept_rows rows(prefix, suffix, 1.0);
+    rows.run(ref.angles, view_of(ref.index.entries), 1);
+    const int T = ref.msgs.num_steps;
+    for (bool two_threads : {false, true}) {
+      streamed_passes workspace(prefix, suffix, 1.0);
+      workspace.run(std::vector<double>(ref.angles.begin(), ref.angles.begin() + (T + 1) / 2), two_threads);
+      const pass_totals& passes = workspace.run(ref.angles, two_threads);  // over what the shorter run left
+      ASSERT_TRUE(same_row(ref.msgs.backward[0], passes.backward_start.data(), suffix.size()));
+      ASSERT_TRUE(same_row(rows.forward_totals().data(), passes.forward.data(), T)) << "two threads " << two_threads;
+      ASSERT_TRUE(same_row(rows.backward_totals().data(), passes.backward.data(), T)) << "two threads " << two_threads;
+    }
+    const double forward_bound = row_bound(prefix);
+    const double backward_bound = row_bound(suffix);
+    for (int t = 0; t < T; ++t) {
+      for (int i = 0; i < prefix.size(); ++i) ASSERT_LE(ref.msgs.forward[t][i], forward_bound) << t << " " << i;
+      for (int i = 0; i < suffix.size(); ++i) ASSERT_LE(ref.msgs.backward[t][i], backward_bound) << t << " " << i;
+    }
   }
 }
 

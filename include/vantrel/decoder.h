@@ -30,11 +30,14 @@ struct word_probability {
 
 struct decode_options {
   int top = 0;                    // rank this many words (0: none)
-  bool position_weights = false;  // keep the best word's combined weights per step
+  // Keep the best word's combined weights per step. These need every step's
+  // total over all entries: two to three times the time, and rows kept or
+  // recomputed; without them the labels come from the best word's own
+  // entries, with the same result.
+  bool position_weights = false;
   int threads = 0;                // 1: this thread only; n: at most n; 0: every core. Same result
   // false: the best word and the ranking only, from the backward pass alone
-  // (no labels, no position weights), in about a third of the time and two
-  // rows of memory.
+  // (no labels, no position weights), in about half the time.
   bool labels = true;
 };
 

@@ -1,5 +1,6 @@
 // The forward and backward message rows of a whole stroke, handed out a few
-// steps at a time without holding T rows per trie.
+// steps at a time without holding T rows per trie: for every step's entry
+// total when the rows of kept_rows would not fit.
 //
 // Each pass keeps one row per segment of steps: the backward pass the
 // segment's last step, the forward pass (with several workers) its first.

@@ -1,17 +1,23 @@
 // The decoder object: a shared index (both tries and the relation as flat
-// tables) and the per-node tables of its settings. A stroke's rows are kept
-// whole when they fit (kept_rows) and in checkpointed segments otherwise;
-// either way every step's entry total is summed as its rows come, and the
-// best word's labels come from its own two paths, made again from the
-// passes' totals. Every sum keeps the order of the reference operations
-// (transition_forward, dist_given_obs, unify_dists), so every weight is
-// bit-identical to theirs.
+// tables) and the per-node tables of its settings.
+//
+// A stroke's labels need, besides step 0's total over every entry (for the
+// word's probability), only the best word's own entries: on the common path
+// the passes keep no rows (streamed_passes), the best word's rows along its
+// two paths are made again from the passes' totals, and each later step is
+// labelled from its own products (label_without_total). Where those cannot
+// decide, and whenever position weights are asked for, every step's entry
+// total is summed as the rows come: kept whole when they fit (kept_rows),
+// in checkpointed segments otherwise. Every sum keeps the order of the
+// reference operations (transition_forward, dist_given_obs, unify_dists),
+// so every weight is bit-identical to theirs.
 #include "vantrel/decoder.h"
 
 #include <sched.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -24,9 +30,11 @@
 #include "flat_trie.h"
 #include "index_tables.h"
 #include "learned_index.h"
-#include "step_likelihoods.h"
-#include "vantrel/state_model.h"
 #include "kept_rows.h"
+#include "label_without_total.h"
+#include "step_likelihoods.h"
+#include "streamed_passes.h"
+#include "vantrel/state_model.h"
 #include "vantrel/likelihood.h"
 
 namespace vantrel {
@@ -40,12 +48,30 @@ void check_settings(const model_settings& s) {
 // decode_options::threads: 0 for every available core, else at most that many.
 int worker_limit(int threads) { return std::max(1, threads > 0 ? threads : available_cores()); }
 
-// Step 0 over every entry: the best word (arg-max from 0.0, first of equal
+// Node-steps of both passes below which a second thread costs more than it
+// saves over the passes one after the other.
+constexpr double kTwoPassWork = 4e5;
+
+// The entries step 0 must read. Its forward row is 1 at the root and 0
+// elsewhere, so every entry but the words' start entries (0 to words - 1,
+// the only ones at the root) has a product of +0 or -0 when the backward
+// row and the table are finite. A sum from +0 is never -0, so adding those
+// zeros changes nothing, and their weights, zeros or 0/0, never beat the
+// best: only the start entries count. Otherwise every entry is read.
+entry_view step_zero_entries(const index_tables& index, const double* backward, int backward_nodes,
+                             const double* table) {
+  entry_view rel = view_of(index.entries);
+  const auto finite = [](double x) { return std::isfinite(x); };
+  if (std::all_of(backward, backward + backward_nodes, finite) && std::all_of(table, table + kLikelihoods, finite))
+    rel.num_entries = static_cast<int>(index.words.size());
+  return rel;
+}
+
+// Step 0 over its entries: the best word (arg-max from 0.0, first of equal
 // maxima) into `result`, and the `top` start entries ranked by weight.
 // Returns the best entry.
-int choose_best_word(const index_tables& index, const double* forward, const double* backward,
+int choose_best_word(const index_tables& index, const entry_view& rel, const double* forward, const double* backward,
                      const double* table, double total, int top, decode_result& result) {
-  const entry_view rel = view_of(index.entries);
   int best = 0;
   double best_weight = 0.0;
   for (int i = 0; i < rel.num_entries; ++i) {
@@ -70,12 +96,13 @@ int choose_best_word(const index_tables& index, const double* forward, const dou
 }
 
 // The same with step 0's total summed here.
-int choose_best_word(const index_tables& index, const double* forward, const double* backward,
+int choose_best_word(const index_tables& index, const double* forward, const double* backward, int backward_nodes,
                      std::span<const double> angles, likelihood_model likelihoods, int top, decode_result& result) {
   double table[256];
   likelihoods.fill(angles, 0, table);
-  const double total = entry_total(view_of(index.entries), forward, backward, table);
-  return choose_best_word(index, forward, backward, table, total, top, result);
+  const entry_view rel = step_zero_entries(index, backward, backward_nodes, table);
+  const double total = entry_total(rel, forward, backward, table);
+  return choose_best_word(index, rel, forward, backward, table, total, top, result);
 }
 
 // The label of step t: the best word's strongest entry, among weights
@@ -105,9 +132,10 @@ void label_step(const index_tables& index, std::span<const int> own, int t, cons
 
 // What a run of the passes leaves for choosing the word and labelling it.
 struct step_totals {
-  std::vector<double> entries;        // per step, the total over every entry
+  std::vector<double> entries;        // per step, the total over every entry; only step 0's without rows
   std::span<const double> forward;    // per observation, the forward pass's totals
   std::span<const double> backward;   // per observation, the backward pass's totals
+  const double* forward_start;        // forward[0]: 1 at the root
   const double* backward_start;       // backward[0]
 };
 
@@ -129,28 +157,90 @@ std::vector<double> rows_by_position(const flat_trie& trie, const index_tables& 
   return rows;
 }
 
-// The best word, the ranking and the labels.
+// The best word's own entries, and both passes' rows at its nodes by step
+// and position.
+struct best_word_rows {
+  std::span<const int> own;
+  std::vector<double> forward;
+  std::vector<double> backward;
+};
+
+// The best word and the ranking, from step 0's total over `step_zero`
+// (step_zero_entries) and its likelihoods `table`, and the best word's rows.
+best_word_rows choose_word(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
+                           likelihood_model likelihoods, std::span<const double> angles, int top,
+                           const step_totals& totals, const entry_view& step_zero, const double* table,
+                           decode_result& result) {
+  const int best = choose_best_word(index, step_zero, totals.forward_start, totals.backward_start, table,
+                                    totals.entries[0], top, result);
+  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+  return {own, rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false),
+          rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true)};
+}
+
+// The best word, the ranking and the labels, from every step's total.
 void choose_and_label(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods,
                       std::span<const double> angles, const decode_options& options, const step_totals& totals,
                       decode_result& result) {
   const int T = static_cast<int>(angles.size());
-  std::vector<double> unit(prefix.size(), 0.0);  // forward[0]
-  unit[0] = 1.0;
   double table[kLikelihoods];
   likelihoods.fill(angles, 0, table);
-  const int best = choose_best_word(index, unit.data(), totals.backward_start, table, totals.entries[0],
-                                    options.top, result);
-  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+  const best_word_rows word =
+      choose_word(index, prefix, suffix, likelihoods, angles, options.top, totals,
+                  step_zero_entries(index, totals.backward_start, suffix.size(), table), table, result);
   const std::size_t length = result.word.size();
   if (options.position_weights) result.position_weights.assign(length * T, 0.0);
   result.labels.resize(T);
-  const std::vector<double> forward = rows_by_position(prefix, index, own, angles, likelihoods, totals.forward, false);
-  const std::vector<double> backward = rows_by_position(suffix, index, own, angles, likelihoods, totals.backward, true);
   for (int t = 0; t < T; ++t) {
     likelihoods.fill(angles, t, table);
-    label_step(index, own, t, &forward[t * length], &backward[t * length], table, totals.entries[t],
+    label_step(index, word.own, t, &word.forward[t * length], &word.backward[t * length], table, totals.entries[t],
                options.position_weights, result);
   }
+}
+
+// The bounds on a settings' rows that label_without_total relies on.
+struct row_bounds {
+  double forward;
+  double backward;
+};
+
+// The best word, the ranking and the labels from step 0's total alone:
+// every later step is labelled from the best word's own products. False
+// (and `result` to be discarded) when some step needs its total.
+bool choose_and_label_without_totals(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
+                                     likelihood_model likelihoods, std::span<const double> angles, int top,
+                                     const pass_totals& passes, const double* forward_start, row_bounds bounds,
+                                     decode_result& result) {
+  const int T = static_cast<int>(angles.size());
+  const entry_view rel = view_of(index.entries);
+  double table[kLikelihoods];
+  likelihoods.fill(angles, 0, table);
+  const entry_view step_zero = step_zero_entries(index, passes.backward_start.data(), suffix.size(), table);
+  const step_totals totals{{entry_total(step_zero, forward_start, passes.backward_start.data(), table)},
+                           passes.forward,
+                           passes.backward,
+                           forward_start,
+                           passes.backward_start.data()};
+  const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, top, totals, step_zero, table, result);
+  const std::size_t length = result.word.size();
+  result.labels.resize(T);
+  label_step(index, word.own, 0, word.forward.data(), word.backward.data(), table, totals.entries[0], false, result);
+  std::vector<double> products(length);
+  for (int t = 1; t < T; ++t) {
+    likelihoods.fill(angles, t, table);
+    const double* forward = &word.forward[t * length];
+    const double* backward = &word.backward[t * length];
+    for (std::size_t k = 0; k < length; ++k) {
+      const int i = word.own[k];
+      const int p = index.entries.position_of_entry[i];
+      // entry_product, with the rows read at the word's own nodes
+      products[k] = table[static_cast<unsigned char>(index.entries.labels[i])] * (backward[p] * forward[p]);
+    }
+    const int pick = label_without_total(products, products_floor(rel.num_entries, table, bounds.forward, bounds.backward));
+    if (pick == kNeedsTotal) return false;
+    result.labels[t] = index.entries.labels[pick == kFirstEntry ? 0 : word.own[pick]];
+  }
+  return true;
 }
 
 // backward[0] from the backward pass alone, keeping no other row.
@@ -184,18 +274,19 @@ int available_cores() {
 
 namespace {
 
-// Kept-rows workspaces between calls, one per decode in flight: a decode
-// takes one (or makes one) and gives it back.
+// Workspaces between calls (kept_rows, streamed_passes), one per decode in
+// flight: a decode takes one (or makes one) and gives it back.
+template <class Workspace>
 class workspace_pool {
  public:
-  std::unique_ptr<kept_rows> take() {
+  std::unique_ptr<Workspace> take() {
     const std::lock_guard lock(mutex_);
     if (idle_.empty()) return nullptr;
-    std::unique_ptr<kept_rows> rows = std::move(idle_.back());
+    std::unique_ptr<Workspace> rows = std::move(idle_.back());
     idle_.pop_back();
     return rows;
   }
-  void give(std::unique_ptr<kept_rows> rows) {
+  void give(std::unique_ptr<Workspace> rows) {
     const std::lock_guard lock(mutex_);
     if (static_cast<int>(idle_.size()) < kept_) idle_.push_back(std::move(rows));
   }
@@ -203,23 +294,25 @@ class workspace_pool {
  private:
   const int kept_ = available_cores();  // at most one idle per core: more never decode at once
   std::mutex mutex_;
-  std::vector<std::unique_ptr<kept_rows>> idle_;
+  std::vector<std::unique_ptr<Workspace>> idle_;
 };
 
+template <class Workspace>
 class workspace_lease {
  public:
-  workspace_lease(workspace_pool& pool, const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
+  workspace_lease(workspace_pool<Workspace>& pool, const flat_trie& prefix, const flat_trie& suffix,
+                  likelihood_model likelihoods)
       : pool_(pool), rows_(pool.take()) {
-    if (rows_ == nullptr) rows_ = std::make_unique<kept_rows>(prefix, suffix, likelihoods);
+    if (rows_ == nullptr) rows_ = std::make_unique<Workspace>(prefix, suffix, likelihoods);
   }
   ~workspace_lease() { pool_.give(std::move(rows_)); }
   workspace_lease(const workspace_lease&) = delete;
   workspace_lease& operator=(const workspace_lease&) = delete;
-  kept_rows* operator->() const { return rows_.get(); }
+  Workspace* operator->() const { return rows_.get(); }
 
  private:
-  workspace_pool& pool_;
-  std::unique_ptr<kept_rows> rows_;
+  workspace_pool<Workspace>& pool_;
+  std::unique_ptr<Workspace> rows_;
 };
 
 }  // namespace
@@ -233,7 +326,11 @@ struct decoder::impl {
   flat_trie prefix_tables;
   flat_trie suffix_tables;
   std::unique_ptr<state_symbols> states;  // a learned model's; null for the standard model
-  mutable workspace_pool workspaces;
+  std::vector<double> forward_start;      // forward[0]: 1 at the prefix root
+  row_bounds bounds;                      // of the passes' rows over the two tries
+  mutable workspace_pool<kept_rows> workspaces;
+  mutable workspace_pool<streamed_passes> streamed_workspaces;
+  mutable std::atomic<long long> exact_fallbacks{0};  // decodes that needed every step's total
 
   likelihood_model likelihoods() const {
     return states ? likelihood_model(states.get()) : likelihood_model(settings.sigma);
@@ -257,6 +354,9 @@ decoder::decoder(std::shared_ptr<const decoder_index> index, const model_setting
     p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
     p->suffix_tables = flatten_trie(index->tables().suffix, settings.advance_root, settings.advance);
   }
+  p->forward_start.assign(p->prefix_tables.size(), 0.0);
+  p->forward_start[0] = 1.0;
+  p->bounds = {row_bound(p->prefix_tables), row_bound(p->suffix_tables)};
   p->index = std::move(index);
   impl_ = std::move(p);
 }
@@ -292,6 +392,8 @@ std::span<const int> decoder_internals::word_of_entry(const decoder& dec) {
 
 likelihood_model decoder_internals::likelihoods(const decoder& dec) { return dec.impl_->likelihoods(); }
 
+long long decoder_internals::exact_fallbacks(const decoder& dec) { return dec.impl_->exact_fallbacks.load(); }
+
 const trie_table* decoder_internals::spelled_prefix(const decoder& dec) {
   return dec.impl_->states ? &dec.impl_->spelled->tables().prefix : nullptr;
 }
@@ -321,21 +423,30 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const likelihood_model likelihoods = d.likelihoods();
   decode_result result;
   if (!options.labels) {
-    std::vector<double> forward(d.prefix_tables.size(), 0.0);
-    forward[0] = 1.0;
     const std::vector<double> backward = backward_start(d.suffix_tables, angles, likelihoods);
-    choose_best_word(index, forward.data(), backward.data(), angles, likelihoods, options.top, result);
+    choose_best_word(index, d.forward_start.data(), backward.data(), d.suffix_tables.size(), angles, likelihoods,
+                     options.top, result);
     return result;
   }
   const int nf = d.prefix_tables.size();
   const int nb = d.suffix_tables.size();
   const int max_threads = worker_limit(options.threads);
+  if (!options.position_weights) {
+    const bool two_threads = max_threads > 1 && static_cast<double>(T) * (nf + nb) >= kTwoPassWork;
+    const workspace_lease<streamed_passes> passes(d.streamed_workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
+    if (choose_and_label_without_totals(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options.top,
+                                        passes->run(angles, two_threads), d.forward_start.data(), d.bounds, result))
+      return result;
+    ++d.exact_fallbacks;
+    result = decode_result{};
+  }
 
   const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
   if (kept_rows::fit(T, nf, nb, kept_workers)) {
-    const workspace_lease rows(d.workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
+    const workspace_lease<kept_rows> rows(d.workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
     rows->run(angles, rel, kept_workers);
-    step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), rows->backward(0)};
+    step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), d.forward_start.data(),
+                       rows->backward(0)};
     for (int t = 0; t < T; ++t) totals.entries[t] = rows->total(t);
     choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
     return result;
@@ -353,7 +464,7 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
     for (int j = 0; j < count; ++j) entry_totals_of_steps[steps[j]] = sums[j];
   });
   const step_totals totals{std::move(entry_totals_of_steps), passes.forward_totals(), passes.backward_totals(),
-                           passes.backward_start()};
+                           d.forward_start.data(), passes.backward_start()};
   choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);
   return result;
 }

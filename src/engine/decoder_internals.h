@@ -23,6 +23,10 @@ struct decoder_internals {
   // A learned model's prefix trie, spelled in states (its child
   // probabilities); null for the standard model.
   static const trie_table* spelled_prefix(const decoder& dec);
+  // How many decodes without position weights found a step whose label
+  // needed its total over every entry, and so ran the passes again keeping
+  // rows.
+  static long long exact_fallbacks(const decoder& dec);
   // Throws std::invalid_argument for no angles or an angle that is not finite.
   static void check_angles(std::span<const double> angles);
 };

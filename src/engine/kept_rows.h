@@ -1,4 +1,6 @@
-// The rows of a stroke short enough that they fit, none computed twice.
+// The rows of a stroke short enough that they fit, none computed twice, for
+// what needs every step's entry total: position weights, and labels the
+// best word's own products could not decide.
 //
 // On one thread the backward pass keeps every row, and the forward pass
 // then streams through the steps in order, summing each step's entry total

@@ -1,0 +1,74 @@
+#include "streamed_passes.h"
+
+#include <system_error>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+std::vector<double> unit_row(int nodes) {
+  std::vector<double> row(nodes, 0.0);
+  row[0] = 1.0;
+  return row;
+}
+
+// forward[0] is 1 at the root; forward[t] follows from forward[t-1]
+// weighted by observation t-1. Rows up to T - 2 are weighted.
+void forward_pass(trie_walker& walker, const std::vector<double>& unit, int T, std::vector<double>& totals) {
+  walker.start(unit.data(), 0);
+  totals[0] = walker.total();
+  for (int t = 1; t < T - 1; ++t) {
+    walker.step(nullptr, t);
+    totals[t] = walker.total();
+  }
+}
+
+// backward[T-1] is 1 at the root; backward[t] follows from backward[t+1]
+// weighted by observation t+1. Rows down to 1 are weighted; row 0 is kept.
+void backward_pass(trie_walker& walker, const std::vector<double>& unit, int T, std::vector<double>& totals,
+                   std::vector<double>& start) {
+  walker.start(unit.data(), T - 1);
+  totals[T - 1] = walker.total();
+  for (int t = T - 2; t > 0; --t) {
+    walker.step(nullptr, t);
+    totals[t] = walker.total();
+  }
+  walker.step(start.data(), -1);
+}
+
+}  // namespace
+
+streamed_passes::streamed_passes(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
+    : prefix_(prefix),
+      suffix_(suffix),
+      forward_unit_(unit_row(prefix.size())),
+      backward_unit_(unit_row(suffix.size())),
+      forward_walker_(prefix, {}, likelihoods),
+      backward_walker_(suffix, {}, likelihoods),
+      totals_{{}, {}, unit_row(suffix.size())} {}
+
+const pass_totals& streamed_passes::run(std::span<const double> angles, bool two_threads) {
+  const int T = static_cast<int>(angles.size());
+  totals_.forward.assign(T, 0.0);
+  totals_.backward.assign(T, 0.0);
+  if (T == 1) {
+    totals_.backward_start = backward_unit_;
+    return totals_;
+  }
+  forward_walker_.use_angles(angles);
+  backward_walker_.use_angles(angles);
+  std::jthread helper;
+  if (two_threads) {
+    try {
+      helper = std::jthread([&] { forward_pass(forward_walker_, forward_unit_, T, totals_.forward); });
+    } catch (const std::system_error&) {
+      // no thread to be had: both passes on this one
+    }
+  }
+  if (!helper.joinable()) forward_pass(forward_walker_, forward_unit_, T, totals_.forward);
+  backward_pass(backward_walker_, backward_unit_, T, totals_.backward, totals_.backward_start);
+  if (helper.joinable()) helper.join();
+  return totals_;
+}
+
+}  // namespace vantrel
