@@ -434,8 +434,14 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   if (!options.position_weights) {
     const bool two_threads = max_threads > 1 && static_cast<double>(T) * (nf + nb) >= kTwoPassWork;
     const workspace_lease<streamed_passes> passes(d.streamed_workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
+    // A learned model has no reference to match to the last bit, and its
+    // labels need only the order of the best word's products at each step,
+    // which a positive factor per step keeps: its forward rows along the
+    // word's path are scaled by their own sum at each step (path_rows with
+    // no totals), so the forward pass over the whole trie is not made.
+    const pass_totals& totals = d.states ? passes->run_backward(angles) : passes->run(angles, two_threads);
     if (choose_and_label_without_totals(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options.top,
-                                        passes->run(angles, two_threads), d.forward_start.data(), d.bounds, result))
+                                        totals, d.forward_start.data(), d.bounds, result))
       return result;
     ++d.exact_fallbacks;
     result = decode_result{};

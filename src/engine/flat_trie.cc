@@ -164,10 +164,17 @@ std::vector<double> path_rows(const flat_trie& trie, std::span<const int> path, 
     likelihoods.fill(angles, from, table);
     const double* prev = &rows[static_cast<std::size_t>(from) * L];
     double* cur = &rows[static_cast<std::size_t>(to) * L];
+    double divisor = 0.0;
+    if (totals.empty()) {
+      for (std::size_t j = 0; j < L; ++j) divisor += table[trie.nodes[path[j]].ch] * prev[j];
+      if (!(divisor > 0.0)) divisor = 1.0;
+    } else {
+      divisor = totals[from];
+    }
     double parent_w = 0.0;
     for (std::size_t j = 0; j < L; ++j) {
       const flat_node& node = trie.nodes[path[j]];
-      const double w = (table[node.ch] * prev[j]) / totals[from];
+      const double w = (table[node.ch] * prev[j]) / divisor;
       cur[j] = j == 0 ? 0.0 + trie.keep[node.kind] * w : (0.0 + node.share * parent_w) + trie.keep[node.kind] * w;
       parent_w = w;
     }

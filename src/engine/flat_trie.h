@@ -84,7 +84,9 @@ class trie_walker {
 // (trie_walker::total after weighting by o). Forward: row 0 is 1 at the
 // root and row t follows from row t - 1 weighted by observation t - 1.
 // Backward: row T - 1 is 1 at the root and row t follows from row t + 1
-// weighted by observation t + 1.
+// weighted by observation t + 1. With no totals, each row is divided by its
+// own weighted sum along the path instead: rows of another scale per step,
+// whose order at one step is the same.
 std::vector<double> path_rows(const flat_trie& trie, std::span<const int> path, std::span<const double> angles,
                               likelihood_model likelihoods, std::span<const double> totals, bool backward);
 

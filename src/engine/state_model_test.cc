@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -170,6 +172,51 @@ TEST(LearnedDecoder, SubStatesMapBackToTheirLetters) {
   const vantrel::decode_result one = dec.decode(obs, {.top = 4, .position_weights = true, .threads = 1});
   EXPECT_EQ(one.labels, r.labels);
   EXPECT_EQ(one.probability, r.probability);
+}
+
+// Without position weights a learned model labels from the backward pass
+// alone; the word, its weight, the ranking and the labels are those of the
+// full passes, whatever the threads (seeded words over every direction, and
+// strokes tracing them, some so long that rows along a path not scaled at
+// every step would underflow).
+TEST(LearnedDecoder, LabelsFromTheBackwardPassAloneAreThoseOfTheFullPasses) {
+  std::mt19937 random(7);
+  const std::string directions = "R9U7L1D3";
+  std::map<std::string, double> weights;
+  for (int w = 0; w < 300; ++w) {
+    std::string word;
+    for (int k = 1 + static_cast<int>(random() % 5); k > 0; --k) word += directions[random() % 8];
+    weights[word] = 1.0 + static_cast<double>(random() % 100);
+  }
+  double total = 0;
+  for (const auto& [word, weight] : weights) total += weight;
+  vantrel::testing::word_pairs entries;
+  for (const auto& [word, weight] : weights) entries.emplace_back(word, weight / total);
+  const vantrel::word_list words = list_of(entries);
+  vantrel::state_model m = vantrel::uniform_state_model(3, 0.5, 0.5, 0.3);
+  std::normal_distribution<double> offset(0.0, 0.2);
+  for (int d = 0; d < 8; ++d)
+    for (int k = 0; k < 3; ++k) m.direction(d, k).mean_offset = offset(random);
+  m.direction(vantrel::direction_index('D'), 1).turn_sigma = 0.6;
+  const vantrel::decoder dec(words.get(), learned(m));
+  std::normal_distribution<double> noise(0.0, 0.3);
+  for (int stroke = 0; stroke < 40; ++stroke) {
+    const std::string& word = entries[random() % entries.size()].first;
+    const int per_letter = stroke < 36 ? 4 : 400;
+    std::vector<double> obs;
+    for (char c : word)
+      for (int j = 0; j < per_letter; ++j) obs.push_back(0.785398 * static_cast<double>(directions.find(c)) + noise(random));
+    const vantrel::decode_result full = dec.decode(obs, {.top = 3, .position_weights = true, .threads = 1});
+    for (int threads : {1, 4}) {
+      const vantrel::decode_result fast = dec.decode(obs, {.top = 3, .threads = threads});
+      EXPECT_EQ(fast.word, full.word) << word;
+      EXPECT_EQ(fast.probability, full.probability) << word;
+      EXPECT_EQ(fast.labels, full.labels) << word;
+      ASSERT_EQ(fast.top.size(), full.top.size());
+      for (std::size_t i = 0; i < fast.top.size(); ++i) EXPECT_EQ(fast.top[i].probability, full.top[i].probability);
+      EXPECT_TRUE(fast.position_weights.empty());
+    }
+  }
 }
 
 // Live guesses run over the states too and name words and letters; with

@@ -47,16 +47,31 @@ streamed_passes::streamed_passes(const flat_trie& prefix, const flat_trie& suffi
       backward_walker_(suffix, {}, likelihoods),
       totals_{{}, {}, unit_row(suffix.size())} {}
 
-const pass_totals& streamed_passes::run(std::span<const double> angles, bool two_threads) {
+// Clears the totals for a stroke of T samples; false when there is no step
+// to take (backward[0] is then the unit row).
+bool streamed_passes::prepare(std::span<const double> angles, bool forward) {
   const int T = static_cast<int>(angles.size());
-  totals_.forward.assign(T, 0.0);
+  totals_.forward.assign(forward ? T : 0, 0.0);
   totals_.backward.assign(T, 0.0);
   if (T == 1) {
     totals_.backward_start = backward_unit_;
-    return totals_;
+    return false;
   }
   forward_walker_.use_angles(angles);
   backward_walker_.use_angles(angles);
+  return true;
+}
+
+const pass_totals& streamed_passes::run_backward(std::span<const double> angles) {
+  if (prepare(angles, false))
+    backward_pass(backward_walker_, backward_unit_, static_cast<int>(angles.size()), totals_.backward,
+                  totals_.backward_start);
+  return totals_;
+}
+
+const pass_totals& streamed_passes::run(std::span<const double> angles, bool two_threads) {
+  if (!prepare(angles, true)) return totals_;
+  const int T = static_cast<int>(angles.size());
   std::jthread helper;
   if (two_threads) {
     try {

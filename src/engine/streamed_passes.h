@@ -1,6 +1,7 @@
 // Both passes over a stroke keeping no rows: only the total each step
 // divides by, which is all the best word's own paths need to be made again
-// (path_rows), and backward[0], which choosing the word needs.
+// (path_rows), and backward[0], which choosing the word needs. A learned
+// model's labels need only the backward pass (see decoder.cc).
 //
 // On two threads the forward pass runs on a thread of its own. (One loop
 // stepping both tries at once gains nothing on one thread: a pass step is
@@ -34,8 +35,12 @@ class streamed_passes {
   // Both passes over `angles`; allocates nothing once a stroke as long has
   // been run.
   const pass_totals& run(std::span<const double> angles, bool two_threads);
+  // The backward pass alone: `forward` is left empty.
+  const pass_totals& run_backward(std::span<const double> angles);
 
  private:
+  bool prepare(std::span<const double> angles, bool forward);
+
   const flat_trie& prefix_;
   const flat_trie& suffix_;
   std::vector<double> forward_unit_;   // forward[0]
