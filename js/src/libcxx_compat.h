@@ -30,6 +30,7 @@ requires is_unbounded_array_v<T> unique_ptr<T> make_unique_for_overwrite(size_t 
 // A thread that joins when it goes out of scope; no stop tokens.
 class jthread {
  public:
+  jthread() noexcept = default;
   template <typename F>
   explicit jthread(F&& f) : thread_(std::forward<F>(f)) {}
   jthread(jthread&&) noexcept = default;
