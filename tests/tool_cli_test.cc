@@ -574,7 +574,7 @@ class TrainRun : public ToolRun {
   run_output train(const std::string& name, const std::string& jobs) const {
     write_file(file("global.json"), R"({"vantrel_model": 1, "settings": {"sigma": 0.3, "advance_root": 0.9,
         "advance": 0.5, "resample": 32}, "dictionary": {"words": 18, "checksum": "fnv1a64:316b64d8b4a56734"}})");
-    return tool("train --substates 2 --turn --iterations 6 --folds 2 " + jobs + " -o " + quoted(file(name).string()) +
+    return tool("train --substates 2 --turn --chord --iterations 6 --folds 2 " + jobs + " -o " + quoted(file(name).string()) +
                 " --model " + quoted(file("global.json").string()) + " " + quoted(kRealDict) + " " +
                 quoted(kRealSample));
   }
@@ -591,6 +591,7 @@ TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
   EXPECT_EQ(model["vantrel_model"], 2);
   EXPECT_EQ(model["states"]["substates"], 2);
   EXPECT_EQ(model["states"]["directions"]["D"].size(), 2u);
+  EXPECT_TRUE(model["states"]["directions"]["D"][0].contains("chord_sigma"));
   EXPECT_EQ(model["train"]["strokes"], 36);
 
   // eval with the model scores the strokes as training said it would.

@@ -99,6 +99,8 @@ class train_command : public subcommand {
     command->add_option("--substates", substates_, "sub-states per letter (default: cross-validation chooses 1 to 3)")
         ->check(whole_number_in(1, kMaxSubstates));
     command->add_flag("--turn", plan_.options.turn, "also learn a density of the angle turned between samples");
+    command->add_flag("--chord", plan_.options.chord,
+                      "also learn a density of the direction over the neighbouring samples");
     command->add_option("--iterations", plan_.options.max_iterations, "most discriminative iterations")
         ->check(whole_number_in(0, 100000))
         ->capture_default_str();

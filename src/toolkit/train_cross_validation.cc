@@ -74,6 +74,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     return plan.global ? *plan.global : search_settings(table, space, subset);
   };
 
+  const initial_densities densities{plan.options.turn, plan.options.chord};
   // (sub-states, checkpoint) -> rows; checkpoint -1 is before any training.
   std::map<std::pair<int, int>, held_out_rows> rows;
   auto rows_of = [&](int k, int it) -> held_out_rows& {
@@ -93,14 +94,14 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     auto score_held = [&](int k, int it, const state_model& m) {
       rows_of(k, it).add(held, score_strokes(m, result.words, held_set, threads));
     };
-    const state_model global = initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance, false);
+    const state_model global = initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance);
     score_held(0, -1, global);
     for (int k : plan.substates) {
       training_options options = plan.options;
       const std::string where = format_string("fold %d/%d, %d sub-states: ", fold + 1, plan.folds, k);
       if (plan.options.on_progress) options.on_progress = [&](const std::string& s) { plan.options.on_progress(where + s); };
-      const state_model start = initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance,
-                                                    plan.options.turn);
+      const state_model start =
+          initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
       const state_model em = expectation_maximisation(start, result.words, train_set, options);
       discriminative_training(em, result.words, train_set, options, plan.options.max_iterations,
                               [&](int it, const state_model& m) { score_held(k, it, m); });
@@ -124,7 +125,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   if (plan.options.on_progress) options.on_progress = [&](const std::string& s) { plan.options.on_progress("all strokes: " + s); };
   const candidate& g = result.global;
   const state_model start =
-      initial_state_model(result.substates, g.settings.sigma, g.settings.advance_root, g.settings.advance, plan.options.turn);
+      initial_state_model(result.substates, g.settings.sigma, g.settings.advance_root, g.settings.advance, densities);
   const state_model em = expectation_maximisation(start, result.words, all_set, options);
   result.model = discriminative_training(em, result.words, all_set, options, result.iterations);
   result.training = score_strokes(result.model, result.words, all_set, threads);
