@@ -240,7 +240,10 @@ stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gr
         }
         if (for_statistics) {
           state_statistics& st = out.statistics[s];
-          const double r = f.angle - q.direction;
+          // The letter's direction as the mean less its offset, rounded as
+          // it always was, so that models trained before come out the same.
+          const double base = (q.direction + q.params->mean_offset) - q.params->mean_offset;
+          const double r = f.angle - base;
           st.weight += occupancy;
           st.sine += occupancy * std::sin(r);
           st.cosine += occupancy * std::cos(r);
