@@ -584,7 +584,7 @@ TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
   const run_output r = train("learned.json", "-j 2");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold held-out:",
-                               "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)",
+                               "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)", "held out, choice by the other folds",
                                "most frequent held-out confusions after", "model written to "})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   const nlohmann::json model = nlohmann::json::parse(read_file(file("learned.json")));

@@ -61,6 +61,7 @@ std::string train_report(const train_result& r, int folds, int threads, double s
   for (const held_out_figure& f : r.candidates) out += score_row(candidate_label(f), f.score);
   out += format_string("\nchosen: %s\n", candidate_label(r.after).c_str());
   out += score_row("held out (after)", r.after.score);
+  out += score_row("held out, choice by the other folds", r.chosen_elsewhere);
   out += score_row("trained on all strokes, on them", r.training);
   out += "\nmost frequent held-out confusions before (true -> decoded):\n" + confusion_rows(r, r.before.score, 8);
   out += "most frequent held-out confusions after (true -> decoded):\n" + confusion_rows(r, r.after.score, 8);

@@ -176,6 +176,15 @@ TEST(Training, TheWholeRecipeIsTheSameForAnyThreadCount) {
   EXPECT_EQ(results[0].candidates.size(), 6u);
   EXPECT_EQ(results[0].before.score.strokes, 40);
   EXPECT_GE(results[0].after.score.correct, results[0].candidates.front().score.correct);
+  // Each stroke read by some candidate, chosen without it.
+  const training_score& elsewhere = results[0].chosen_elsewhere;
+  ASSERT_EQ(elsewhere.decoded.size(), 40u);
+  EXPECT_EQ(elsewhere.decoded, results[1].chosen_elsewhere.decoded);
+  for (std::size_t i = 0; i < elsewhere.decoded.size(); ++i) {
+    bool found = false;
+    for (const held_out_figure& c : results[0].candidates) found = found || c.score.decoded[i] == elsewhere.decoded[i];
+    EXPECT_TRUE(found) << "stroke " << i;
+  }
 }
 
 // R drawn as a zigzag, 9 and 3 straight but slanted: sample by sample the

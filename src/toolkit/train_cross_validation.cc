@@ -58,6 +58,38 @@ bool better(const training_score& a, const training_score& b) {
   return a.correct != b.correct ? a.correct > b.correct : a.mean_log_posterior > b.mean_log_posterior;
 }
 
+// The strokes of `fold` scored with the candidate that does best on the
+// other folds' strokes, for every fold.
+training_score chosen_elsewhere(const std::vector<held_out_figure>& candidates, const std::vector<int>& truth,
+                                int folds) {
+  held_out_rows rows{std::vector<int>(truth.size(), -1), std::vector<double>(truth.size(), 0.0)};
+  for (int fold = 0; fold < folds; ++fold) {
+    std::vector<std::size_t> others, own;
+    for (std::size_t i = 0; i < truth.size(); ++i) (static_cast<int>(i % folds) == fold ? own : others).push_back(i);
+    const held_out_figure* best = nullptr;
+    training_score best_score;
+    for (const held_out_figure& c : candidates) {
+      training_score s;
+      s.strokes = static_cast<int>(others.size());
+      for (std::size_t i : others) {
+        s.correct += c.score.decoded[i] == truth[i];
+        s.mean_log_posterior += c.score.log_posteriors[i];
+      }
+      if (s.strokes > 0) s.mean_log_posterior /= s.strokes;
+      if (best == nullptr || better(s, best_score)) {
+        best = &c;
+        best_score = s;
+      }
+    }
+    if (best == nullptr) break;
+    for (std::size_t i : own) {
+      rows.decoded[i] = best->score.decoded[i];
+      rows.log_posterior[i] = best->score.log_posteriors[i];
+    }
+  }
+  return rows.score(truth);
+}
+
 }  // namespace
 
 train_result train_state_model(const stringdist& dictionary, const std::vector<stroke_record>& strokes,
@@ -114,6 +146,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     if (result.after.substates == 0 || better(result.candidates.back().score, result.after.score))
       result.after = result.candidates.back();
   }
+  result.chosen_elsewhere = chosen_elsewhere(result.candidates, result.truth, plan.folds);
   result.substates = result.after.substates;
   result.iterations = result.after.iterations;
 

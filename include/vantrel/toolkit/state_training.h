@@ -118,6 +118,9 @@ struct train_result {
   held_out_figure before;                  // the global settings, each fold's own
   std::vector<held_out_figure> candidates;  // every number of sub-states and checkpoint
   held_out_figure after;                   // the chosen ones
+  // Each fold's strokes scored with the candidate the other folds' held-out
+  // strokes choose: a held-out figure no stroke helped to choose for itself.
+  training_score chosen_elsewhere;
 };
 
 // Stroke i is held out in fold i % folds; each fold searches its global
