@@ -574,7 +574,7 @@ class TrainRun : public ToolRun {
   run_output train(const std::string& name, const std::string& jobs) const {
     write_file(file("global.json"), R"({"vantrel_model": 1, "settings": {"sigma": 0.3, "advance_root": 0.9,
         "advance": 0.5, "resample": 32}, "dictionary": {"words": 18, "checksum": "fnv1a64:316b64d8b4a56734"}})");
-    return tool("train --substates 2 --turn --iterations 6 --folds 2 " + jobs + " -o " + quoted(file(name).string()) +
+    return tool("train --substates 2 --turn --chord --iterations 6 --folds 2 " + jobs + " -o " + quoted(file(name).string()) +
                 " --model " + quoted(file("global.json").string()) + " " + quoted(kRealDict) + " " +
                 quoted(kRealSample));
   }
@@ -584,13 +584,14 @@ TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
   const run_output r = train("learned.json", "-j 2");
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold held-out:",
-                               "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)",
+                               "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)", "held out, choice by the other folds",
                                "most frequent held-out confusions after", "model written to "})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   const nlohmann::json model = nlohmann::json::parse(read_file(file("learned.json")));
   EXPECT_EQ(model["vantrel_model"], 2);
   EXPECT_EQ(model["states"]["substates"], 2);
   EXPECT_EQ(model["states"]["directions"]["D"].size(), 2u);
+  EXPECT_TRUE(model["states"]["directions"]["D"][0].contains("chord_sigma"));
   EXPECT_EQ(model["train"]["strokes"], 36);
 
   // eval with the model scores the strokes as training said it would.

@@ -61,6 +61,7 @@ std::string train_report(const train_result& r, int folds, int threads, double s
   for (const held_out_figure& f : r.candidates) out += score_row(candidate_label(f), f.score);
   out += format_string("\nchosen: %s\n", candidate_label(r.after).c_str());
   out += score_row("held out (after)", r.after.score);
+  out += score_row("held out, choice by the other folds", r.chosen_elsewhere);
   out += score_row("trained on all strokes, on them", r.training);
   out += "\nmost frequent held-out confusions before (true -> decoded):\n" + confusion_rows(r, r.before.score, 8);
   out += "most frequent held-out confusions after (true -> decoded):\n" + confusion_rows(r, r.after.score, 8);
@@ -99,6 +100,8 @@ class train_command : public subcommand {
     command->add_option("--substates", substates_, "sub-states per letter (default: cross-validation chooses 1 to 3)")
         ->check(whole_number_in(1, kMaxSubstates));
     command->add_flag("--turn", plan_.options.turn, "also learn a density of the angle turned between samples");
+    command->add_flag("--chord", plan_.options.chord,
+                      "also learn a density of the direction over the neighbouring samples");
     command->add_option("--iterations", plan_.options.max_iterations, "most discriminative iterations")
         ->check(whole_number_in(0, 100000))
         ->capture_default_str();

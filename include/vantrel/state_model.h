@@ -13,6 +13,7 @@
 #ifndef VANTREL_STATE_MODEL_H
 #define VANTREL_STATE_MODEL_H
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,7 @@ namespace vantrel {
 inline constexpr char kDirections[] = "R9U7L1D3";  // counter-clockwise from the x axis
 inline constexpr int kNumDirections = 8;
 inline constexpr int kMaxSubstates = 8;
+inline constexpr int kChordReach = 2;  // samples either side of the one a chord angle is taken at
 
 // One state's densities and duration.
 struct state_params {
@@ -33,6 +35,11 @@ struct state_params {
   double turn_mean = 0.0;    // of the angle turned since the previous sample
   double turn_sigma = 0.0;   // 0: no turning density
   double advance = 0.1;      // share passed on to the next state per step
+  // Of the chord angle (the direction over kChordReach samples either side),
+  // from the letter's direction like the angle's mean; a chord sigma of 0:
+  // no chord density.
+  double chord_offset = 0.0;
+  double chord_sigma = 0.0;
   bool operator==(const state_params&) const = default;
 };
 
@@ -66,6 +73,27 @@ double log_wrapped_normal(double x, double mean, double sigma, double* d_mean = 
 
 // The angle turned from `previous` to `current`, in [-pi, pi).
 double turned_angle(double previous, double current);
+
+// What a state's density sees of sample t of a stroke's angles.
+struct sample_features {
+  double angle = 0.0;
+  double turn = 0.0;   // since the previous sample
+  bool has_turn = false;  // not the first sample
+  double chord = 0.0;  // direction of the samples t - kChordReach .. t + kChordReach (within the stroke)
+};
+sample_features features_at(std::span<const double> angles, int t);
+
+// Derivatives of a state's log density by its parameters.
+struct density_slopes {
+  double mean = 0, log_sigma = 0, turn_mean = 0, turn_log_sigma = 0, chord_mean = 0,
+         chord_log_sigma = 0;
+};
+
+// log of state `p`'s density of a sample, for a letter whose direction is
+// `direction` (0 for a marker): its level, the angle density, and the
+// turning and chord densities it has.
+double log_state_density(const state_params& p, double direction, const sample_features& f,
+                         density_slopes* slopes = nullptr);
 
 // The symbol a state stands for in an expanded word: sub-state 0 of a
 // direction is the letter itself, sub-state k >= 1 a byte above 0x7f.

@@ -1,5 +1,6 @@
 #include "vantrel/state_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -75,6 +76,10 @@ std::string params_error(const state_params& p, const std::string& name) {
   if (p.turn_sigma != 0.0 && !kSigmaRange.holds(p.turn_sigma))
     return name + ": the turn sigma must be 0 or lie in " + kSigmaRange.text();
   if (!kAdvanceRange.holds(p.advance)) return name + ": the advance share must lie in " + kAdvanceRange.text();
+  if (!finite(p.chord_offset) || std::fabs(p.chord_offset) > 100)
+    return name + ": the chord offset must lie in [-100, 100]";
+  if (p.chord_sigma != 0.0 && !kSigmaRange.holds(p.chord_sigma))
+    return name + ": the chord sigma must be 0 or lie in " + kSigmaRange.text();
   return {};
 }
 
@@ -119,6 +124,37 @@ double log_wrapped_normal(double x, double mean, double sigma, double* d_mean, d
 }
 
 double turned_angle(double previous, double current) { return wrap_to_pi(current - previous); }
+
+sample_features features_at(std::span<const double> angles, int t) {
+  sample_features f;
+  f.angle = angles[t];
+  f.has_turn = t > 0;
+  f.turn = t > 0 ? turned_angle(angles[t - 1], f.angle) : 0.0;
+  const int last = static_cast<int>(angles.size()) - 1;
+  double x = 0.0;
+  double y = 0.0;
+  for (int i = std::max(0, t - kChordReach); i <= std::min(last, t + kChordReach); ++i) {
+    x += std::cos(angles[i]);
+    y += std::sin(angles[i]);
+  }
+  f.chord = std::atan2(y, x);
+  return f;
+}
+
+double log_state_density(const state_params& p, double direction, const sample_features& f, density_slopes* slopes) {
+  density_slopes ignored;
+  density_slopes& d = slopes ? *slopes : ignored;
+  const bool want = slopes != nullptr;
+  double l = p.log_level + log_wrapped_normal(f.angle, direction + p.mean_offset, p.sigma, want ? &d.mean : nullptr,
+                                              want ? &d.log_sigma : nullptr);
+  if (p.turn_sigma > 0 && f.has_turn)
+    l += log_wrapped_normal(f.turn, p.turn_mean, p.turn_sigma, want ? &d.turn_mean : nullptr,
+                            want ? &d.turn_log_sigma : nullptr);
+  if (p.chord_sigma > 0)
+    l += log_wrapped_normal(f.chord, direction + p.chord_offset, p.chord_sigma, want ? &d.chord_mean : nullptr,
+                            want ? &d.chord_log_sigma : nullptr);
+  return l;
+}
 
 int direction_index(char letter) {
   const char* at = letter == '\0' ? nullptr : std::strchr(kDirections, letter);

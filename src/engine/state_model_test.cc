@@ -100,6 +100,7 @@ TEST(StateModel, RefusesParametersOutsideTheirRanges) {
       {"advance", [](vantrel::state_model& m) { m.end.advance = 1.5; }, "end marker: the advance share must lie in (0, 1]"},
       {"turn", [](vantrel::state_model& m) { m.start.turn_sigma = -1; }, "start marker: the turn sigma must be 0 or lie in (0, 100]"},
       {"mean", [](vantrel::state_model& m) { m.direction(0, 0).mean_offset = NAN; }, "sub-state 0 of R: the mean must lie in [-100, 100]"},
+      {"chord", [](vantrel::state_model& m) { m.direction(1, 0).chord_sigma = -0.5; }, "sub-state 0 of 9: the chord sigma must be 0 or lie in (0, 100]"},
   };
   for (const row& r : rows) {
     vantrel::state_model m = vantrel::uniform_state_model(2, 0.5, 0.5, 0.2);

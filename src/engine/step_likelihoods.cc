@@ -15,17 +15,12 @@ constexpr double kQuarterTurn = 0.7853981633974483;
 // has a table that sums to 1.
 void fill_state_table(const std::vector<state_symbols::symbol>& symbols, std::span<const double> angles, int t,
                       double* table) {
-  const double angle = angles[t];
-  const double turn = t > 0 ? turned_angle(angles[t - 1], angle) : 0.0;
+  const sample_features f = features_at(angles, t);
   double logs[kNumDirections * kMaxSubstates + 3];
   double largest = -HUGE_VAL;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     const state_params* p = symbols[i].params;
-    double l = kLogUniform;
-    if (p != nullptr) {
-      l = p->log_level + log_wrapped_normal(angle, symbols[i].mean + p->mean_offset, p->sigma);
-      if (p->turn_sigma > 0 && t > 0) l += log_wrapped_normal(turn, p->turn_mean, p->turn_sigma);
-    }
+    const double l = p != nullptr ? log_state_density(*p, symbols[i].mean, f) : kLogUniform;
     logs[i] = l;
     largest = std::max(largest, l);
   }

@@ -94,12 +94,22 @@ state_params read_state(const json& state, const std::string& path) {
   p.turn_mean = any_number(state, "turn_mean", path);
   p.turn_sigma = any_number(state, "turn_sigma", path);
   p.advance = any_number(state, "advance", path);
+  // Optional: files of models without chord densities lack them.
+  if (state.contains("chord_sigma")) {
+    p.chord_offset = any_number(state, "chord_offset", path);
+    p.chord_sigma = any_number(state, "chord_sigma", path);
+  }
   return p;
 }
 
 json state_json(const state_params& p) {
-  return {{"mean_offset", p.mean_offset}, {"sigma", p.sigma},           {"log_level", p.log_level},
-          {"turn_mean", p.turn_mean},     {"turn_sigma", p.turn_sigma}, {"advance", p.advance}};
+  json state = {{"mean_offset", p.mean_offset}, {"sigma", p.sigma},           {"log_level", p.log_level},
+                {"turn_mean", p.turn_mean},     {"turn_sigma", p.turn_sigma}, {"advance", p.advance}};
+  if (p.chord_sigma > 0) {
+    state["chord_offset"] = p.chord_offset;
+    state["chord_sigma"] = p.chord_sigma;
+  }
+  return state;
 }
 
 // The learned model; its limits are the decoder's, checked in one place.

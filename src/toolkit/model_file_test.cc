@@ -61,6 +61,8 @@ model_file learned_model() {
     states.directions[i].turn_sigma = 0.5 + 0.01 * i;
     states.directions[i].log_level = 1.0 / (1.0 + i);
   }
+  states.directions[5].chord_offset = -0.25;
+  states.directions[5].chord_sigma = 0.75;
   states.end.mean_offset = 2.5;
   m.settings.states = std::make_shared<const state_model>(states);
   m.training = train_figures{3000, 5, 2, 75, 0.99, 0.985, -0.0612345, 0.959};
@@ -141,6 +143,8 @@ TEST(ModelFile, NamesTheStateAtFault) {
       {with("\"advance\":0.7", "\"advance\":-1"), "\"states\": start marker: the advance share must lie in (0, 1]"},
       {with("\"turn_sigma\":0.5,", ""), "\"states.directions.R[0].turn_sigma\" is missing"},
       {with("\"iterations\":75", "\"iterations\":-1"), "\"train.iterations\" must be a whole number from 0"},
+      {with("\"chord_sigma\":0.75", "\"chord_sigma\":-1"), "sub-state 1 of U: the chord sigma must be 0 or lie in (0, 100]"},
+      {with("\"chord_offset\":-0.25,", ""), "\"states.directions.U[1].chord_offset\" is missing"},
   };
   expect_refused(cases);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +42,7 @@ labelled_set generated(const std::vector<std::string>& words, int count, double 
 
 // Every kind of parameter away from its start, so no derivative is trivially 0.
 state_model uneven_model(int substates) {
-  state_model m = initial_state_model(substates, 0.6, 0.5, 0.2, true);
+  state_model m = initial_state_model(substates, 0.6, 0.5, 0.2, {.turn = true, .chord = true});
   for (std::size_t i = 0; i < m.directions.size(); ++i) {
     state_params& p = m.directions[i];
     p.mean_offset = 0.1 * std::sin(1.0 + i);
@@ -50,6 +51,8 @@ state_model uneven_model(int substates) {
     p.turn_mean = 0.2 * std::cos(1.0 + i);
     p.turn_sigma = 0.7 + 0.1 * std::sin(i);
     p.advance = 0.3 + 0.1 * std::cos(i);
+    p.chord_offset = 0.15 * std::sin(4.0 * i);
+    p.chord_sigma = 0.6 + 0.2 * std::cos(3.0 * i);
   }
   m.end.sigma = 2.0;
   m.end.mean_offset = 1.0;
@@ -109,7 +112,7 @@ TEST(Training, ExpectationMaximisationRecoversTheNoiseOfGeneratedStrokes) {
   options.em_iterations = 10;
   options.em_widths = true;
   options.threads = 4;
-  const state_model m = expectation_maximisation(initial_state_model(1, 1.0, 0.5, 0.1, false), set.words, set.strokes, options);
+  const state_model m = expectation_maximisation(initial_state_model(1, 1.0, 0.5, 0.1), set.words, set.strokes, options);
   for (char letter : std::string("RULD3")) {
     const state_params& p = m.direction(direction_index(letter), 0);
     EXPECT_NEAR(p.sigma, 0.3, 0.04) << letter;
@@ -128,7 +131,7 @@ TEST(Training, WordsNeverSeenInTrainingDecode) {
   training_options options;
   options.em_iterations = 4;
   options.threads = 4;
-  const state_model em = expectation_maximisation(initial_state_model(2, 0.45, 0.5, 0.2, true), seen.words,
+  const state_model em = expectation_maximisation(initial_state_model(2, 0.45, 0.5, 0.2, {.turn = true}), seen.words,
                                                   seen.strokes, options);
   const state_model m = discriminative_training(em, seen.words, seen.strokes, options, 15);
   const labelled_set unseen = generated({"RU", "DR", "UD", "RUD", "DRU", "URD"}, 200, 0.45, 7);
@@ -155,6 +158,7 @@ TEST(Training, TheWholeRecipeIsTheSameForAnyThreadCount) {
   plan.options.max_iterations = 4;
   plan.options.checkpoints = {0, 2, 4};
   plan.options.turn = true;
+  plan.options.chord = true;
   plan.space.sigma = {0.3, 0.6};
   plan.space.advance_root = {0.5};
   plan.space.advance = {0.2};
@@ -172,6 +176,56 @@ TEST(Training, TheWholeRecipeIsTheSameForAnyThreadCount) {
   EXPECT_EQ(results[0].candidates.size(), 6u);
   EXPECT_EQ(results[0].before.score.strokes, 40);
   EXPECT_GE(results[0].after.score.correct, results[0].candidates.front().score.correct);
+  // Each stroke read by some candidate, chosen without it.
+  const training_score& elsewhere = results[0].chosen_elsewhere;
+  ASSERT_EQ(elsewhere.decoded.size(), 40u);
+  EXPECT_EQ(elsewhere.decoded, results[1].chosen_elsewhere.decoded);
+  for (std::size_t i = 0; i < elsewhere.decoded.size(); ++i) {
+    bool found = false;
+    for (const held_out_figure& c : results[0].candidates) found = found || c.score.decoded[i] == elsewhere.decoded[i];
+    EXPECT_TRUE(found) << "stroke " << i;
+  }
+}
+
+// R drawn as a zigzag, 9 and 3 straight but slanted: sample by sample the
+// angles of the two kinds overlap, their direction over neighbouring samples
+// does not. A chord density is what tells them apart.
+TEST(Training, ChordDensitiesReadWobblyStrokesBySlantedOnes) {
+  const std::vector<std::string> words{"R", "9", "3"};
+  auto make = [&](int count, std::uint64_t seed) {
+    labelled_set set;
+    set.words = make_training_words(words, std::vector<double>(words.size(), 1.0));
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> normal(0.0, 1.0);
+    for (int i = 0; i < count; ++i) {
+      training_stroke s;
+      s.word = static_cast<int>(rng() % words.size());
+      const double direction = 0.7853981633974483 * direction_index(words[s.word][0]);
+      const int samples = 6 + static_cast<int>(rng() % 7);
+      const double phase = rng() % 2 ? 0.55 : -0.55;
+      const double slant = 0.45 * normal(rng);
+      for (int k = 0; k < samples; ++k) {
+        const double off = s.word == 0 ? (k % 2 ? phase : -phase) : slant;
+        s.angles.push_back(direction + off + 0.05 * normal(rng));
+      }
+      set.strokes.push_back(std::move(s));
+    }
+    return set;
+  };
+  const labelled_set train = make(300, 11);
+  const labelled_set held = make(300, 12);
+  std::vector<training_score> scores;
+  for (bool chord : {false, true}) {
+    training_options options;
+    options.threads = 4;
+    options.chord = chord;
+    const state_model start = initial_state_model(1, 0.5, 0.5, 0.2, {.chord = chord});
+    const state_model em = expectation_maximisation(start, train.words, train.strokes, options);
+    scores.push_back(score_strokes(discriminative_training(em, train.words, train.strokes, options, 40), held.words,
+                                   held.strokes, 4));
+  }
+  EXPECT_GT(scores[1].correct, scores[0].correct);
+  EXPECT_GT(scores[1].mean_log_posterior, scores[0].mean_log_posterior + 0.05);
 }
 
 }  // namespace

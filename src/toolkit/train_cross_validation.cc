@@ -58,6 +58,38 @@ bool better(const training_score& a, const training_score& b) {
   return a.correct != b.correct ? a.correct > b.correct : a.mean_log_posterior > b.mean_log_posterior;
 }
 
+// The strokes of `fold` scored with the candidate that does best on the
+// other folds' strokes, for every fold.
+training_score chosen_elsewhere(const std::vector<held_out_figure>& candidates, const std::vector<int>& truth,
+                                int folds) {
+  held_out_rows rows{std::vector<int>(truth.size(), -1), std::vector<double>(truth.size(), 0.0)};
+  for (int fold = 0; fold < folds; ++fold) {
+    std::vector<std::size_t> others, own;
+    for (std::size_t i = 0; i < truth.size(); ++i) (static_cast<int>(i % folds) == fold ? own : others).push_back(i);
+    const held_out_figure* best = nullptr;
+    training_score best_score;
+    for (const held_out_figure& c : candidates) {
+      training_score s;
+      s.strokes = static_cast<int>(others.size());
+      for (std::size_t i : others) {
+        s.correct += c.score.decoded[i] == truth[i];
+        s.mean_log_posterior += c.score.log_posteriors[i];
+      }
+      if (s.strokes > 0) s.mean_log_posterior /= s.strokes;
+      if (best == nullptr || better(s, best_score)) {
+        best = &c;
+        best_score = s;
+      }
+    }
+    if (best == nullptr) break;
+    for (std::size_t i : own) {
+      rows.decoded[i] = best->score.decoded[i];
+      rows.log_posterior[i] = best->score.log_posteriors[i];
+    }
+  }
+  return rows.score(truth);
+}
+
 }  // namespace
 
 train_result train_state_model(const stringdist& dictionary, const std::vector<stroke_record>& strokes,
@@ -74,6 +106,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     return plan.global ? *plan.global : search_settings(table, space, subset);
   };
 
+  const initial_densities densities{plan.options.turn, plan.options.chord};
   // (sub-states, checkpoint) -> rows; checkpoint -1 is before any training.
   std::map<std::pair<int, int>, held_out_rows> rows;
   auto rows_of = [&](int k, int it) -> held_out_rows& {
@@ -93,14 +126,14 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     auto score_held = [&](int k, int it, const state_model& m) {
       rows_of(k, it).add(held, score_strokes(m, result.words, held_set, threads));
     };
-    const state_model global = initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance, false);
+    const state_model global = initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance);
     score_held(0, -1, global);
     for (int k : plan.substates) {
       training_options options = plan.options;
       const std::string where = format_string("fold %d/%d, %d sub-states: ", fold + 1, plan.folds, k);
       if (plan.options.on_progress) options.on_progress = [&](const std::string& s) { plan.options.on_progress(where + s); };
-      const state_model start = initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance,
-                                                    plan.options.turn);
+      const state_model start =
+          initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
       const state_model em = expectation_maximisation(start, result.words, train_set, options);
       discriminative_training(em, result.words, train_set, options, plan.options.max_iterations,
                               [&](int it, const state_model& m) { score_held(k, it, m); });
@@ -113,6 +146,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     if (result.after.substates == 0 || better(result.candidates.back().score, result.after.score))
       result.after = result.candidates.back();
   }
+  result.chosen_elsewhere = chosen_elsewhere(result.candidates, result.truth, plan.folds);
   result.substates = result.after.substates;
   result.iterations = result.after.iterations;
 
@@ -124,7 +158,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   if (plan.options.on_progress) options.on_progress = [&](const std::string& s) { plan.options.on_progress("all strokes: " + s); };
   const candidate& g = result.global;
   const state_model start =
-      initial_state_model(result.substates, g.settings.sigma, g.settings.advance_root, g.settings.advance, plan.options.turn);
+      initial_state_model(result.substates, g.settings.sigma, g.settings.advance_root, g.settings.advance, densities);
   const state_model em = expectation_maximisation(start, result.words, all_set, options);
   result.model = discriminative_training(em, result.words, all_set, options, result.iterations);
   result.training = score_strokes(result.model, result.words, all_set, threads);

@@ -30,11 +30,21 @@ std::vector<stroke_evaluation> evaluate_all(const stroke_scorer& scorer, const s
   return out;
 }
 
+std::vector<state_params*> trained_params(state_model& m) {
+  std::vector<state_params*> out;
+  for (state_params& p : m.directions) out.push_back(&p);
+  out.push_back(&m.start);
+  out.push_back(&m.end);
+  return out;
+}
+
 double floored(double log_posterior) { return std::max(log_posterior, kLogFloor); }
 
 // The M step of one state from its occupancy sums; states with too little
 // weight keep what they had.
-void maximise(state_params& p, const state_statistics& st, bool marker, bool turn, bool widths) {
+void maximise(state_params& p, const state_statistics& st, bool marker, const training_options& options) {
+  const bool turn = options.turn;
+  const bool widths = options.em_widths;
   constexpr double kEnough = 1.0;  // samples
   if (st.weight >= kEnough) {
     p.mean_offset = std::atan2(st.sine, st.cosine);
@@ -49,6 +59,7 @@ void maximise(state_params& p, const state_statistics& st, bool marker, bool tur
     const double r = std::hypot(st.turn_sine, st.turn_cosine) / st.turn_weight;
     p.turn_sigma = std::clamp(r >= 1.0 ? 0.0 : std::sqrt(-2.0 * std::log(r)), 0.03, 3.0);
   }
+  if (options.chord && st.weight >= kEnough) p.chord_offset = std::atan2(st.chord_sine, st.chord_cosine);
   if (st.advances + st.stays >= kEnough) p.advance = std::clamp(st.advances / (st.advances + st.stays), 0.005, 0.995);
 }
 
@@ -126,7 +137,8 @@ training_score score_strokes(const state_model& model, const training_words& wor
   return score;
 }
 
-state_model initial_state_model(int substates, double sigma, double advance_root, double advance, bool turn) {
+state_model initial_state_model(int substates, double sigma, double advance_root, double advance,
+                                const initial_densities& densities) {
   // K sub-states in a row last as long as the one state did when each
   // passes on K times the share.
   state_model m = uniform_state_model(substates, sigma, advance_root, std::min(0.95, substates * advance));
@@ -135,10 +147,10 @@ state_model initial_state_model(int substates, double sigma, double advance_root
   // gradient, so that their densities can be learned.
   m.start.sigma = 2.0;
   m.end.sigma = 2.0;
-  if (turn) {
-    for (state_params& p : m.directions) p.turn_sigma = 1.0;
-    m.start.turn_sigma = 1.0;
-    m.end.turn_sigma = 1.0;
+  // Turning and chord densities start wide: they begin by saying little.
+  for (state_params* p : trained_params(m)) {
+    if (densities.turn) p->turn_sigma = 1.0;
+    if (densities.chord) p->chord_sigma = 1.0;
   }
   return m;
 }
@@ -162,13 +174,15 @@ state_model expectation_maximisation(const state_model& start, const training_wo
         b.turn_weight += a.turn_weight;
         b.turn_sine += a.turn_sine;
         b.turn_cosine += a.turn_cosine;
+        b.chord_sine += a.chord_sine;
+        b.chord_cosine += a.chord_cosine;
         b.advances += a.advances;
         b.stays += a.stays;
       }
     }
-    for (int s = 0; s < kNumDirections * m.substates; ++s) maximise(m.directions[s], sums[s], false, options.turn, options.em_widths);
-    maximise(m.start, sums[states - 2], true, options.turn, options.em_widths);
-    maximise(m.end, sums[states - 1], true, options.turn, options.em_widths);
+    for (int s = 0; s < kNumDirections * m.substates; ++s) maximise(m.directions[s], sums[s], false, options);
+    maximise(m.start, sums[states - 2], true, options);
+    maximise(m.end, sums[states - 1], true, options);
     m.start.advance = m.end.advance;
     if (options.on_progress)
       options.on_progress(format_string("expectation-maximisation %d/%d", it + 1, options.em_iterations));

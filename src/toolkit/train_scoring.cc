@@ -31,11 +31,6 @@ state_params& params_of(state_model& m, int s) {
   return const_cast<state_params&>(params_of(static_cast<const state_model&>(m), s));
 }
 
-// Derivatives of one sample's log emission by a state's parameters.
-struct emission_slopes {
-  double mean = 0, log_sigma = 0, turn_mean = 0, turn_log_sigma = 0;
-};
-
 }  // namespace
 
 int trained_states(int substates) { return kNumDirections * substates + 2; }
@@ -46,7 +41,8 @@ std::vector<double> parameter_vector(const state_model& m) {
     const state_params& p = params_of(m, s);
     const double advance = std::min(p.advance, 1.0 - 1e-9);
     x.insert(x.end(), {p.mean_offset, std::log(p.sigma), p.log_level, std::log(advance / (1.0 - advance)),
-                       p.turn_mean, std::log(p.turn_sigma > 0 ? p.turn_sigma : 1.0)});
+                       p.turn_mean, std::log(p.turn_sigma > 0 ? p.turn_sigma : 1.0),
+                       p.chord_offset, std::log(p.chord_sigma > 0 ? p.chord_sigma : 1.0)});
   }
   return x;
 }
@@ -64,6 +60,10 @@ state_model model_from_vector(const std::vector<double>& x, const state_model& s
       p.turn_mean = wrap(v[4]);
       p.turn_sigma = std::clamp(std::exp(v[5]), 1e-3, 100.0);
     }
+    if (params_of(shape, s).chord_sigma > 0) {
+      p.chord_offset = wrap(v[6]);
+      p.chord_sigma = std::clamp(std::exp(v[7]), 1e-3, 100.0);
+    }
   }
   // The start marker's share moves only the labels, which the posterior
   // does not see: it keeps the end marker's.
@@ -78,12 +78,11 @@ stroke_scorer::stroke_scorer(const state_model& model, const training_words& wor
   for (int s = 0; s < trained; ++s) {
     const state_params& p = params_of(model, s);
     const double base = s < kNumDirections * K ? kQuarterTurn * (s / K) : 0.0;
-    densities_.push_back({base + p.mean_offset, p.sigma, p.log_level, 1.0 - p.advance, p.advance, p.turn_mean,
-                          p.turn_sigma, false});
+    densities_.push_back({&p, base, 1.0 - p.advance, p.advance});
   }
   wildcard_ = trained;
   const double w = model.wildcard_advance;
-  densities_.push_back({0, 1, 0, 1.0 - w, w, 0, 0, true});
+  densities_.push_back({nullptr, 0.0, 1.0 - w, w});
   for (const std::string& word : words.words) {
     std::vector<int> chain{trained - 1};  // the end marker
     for (auto c = word.rbegin(); c != word.rend(); ++c) {
@@ -110,23 +109,15 @@ stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gr
   const int trained = S - 1;
   // Log emissions e[t * S + s] and, for the gradient, their slopes.
   std::vector<double> e(static_cast<std::size_t>(T) * S);
-  std::vector<emission_slopes> slopes(gradient ? e.size() : 0);
+  std::vector<density_slopes> slopes(gradient ? e.size() : 0);
+  std::vector<sample_features> features(T);
   for (int t = 0; t < T; ++t) {
-    const double a = stroke.angles[t];
-    const double turn = t > 0 ? turned_angle(stroke.angles[t - 1], a) : 0.0;
+    features[t] = features_at(stroke.angles, t);
     for (int s = 0; s < S; ++s) {
       const state_density& q = densities_[s];
       const std::size_t at = static_cast<std::size_t>(t) * S + s;
-      if (q.uniform) {
-        e[at] = kLogUniform;
-        continue;
-      }
-      emission_slopes slope;
-      double l = q.level + log_wrapped_normal(a, q.mean, q.sigma, &slope.mean, &slope.log_sigma);
-      if (q.turn_sigma > 0 && t > 0)
-        l += log_wrapped_normal(turn, q.turn_mean, q.turn_sigma, &slope.turn_mean, &slope.turn_log_sigma);
-      e[at] = l;
-      if (gradient) slopes[at] = slope;
+      e[at] = q.params ? log_state_density(*q.params, q.direction, features[t], gradient ? &slopes[at] : nullptr)
+                       : kLogUniform;
     }
   }
   // Emissions scaled per sample by the largest among the states the words
@@ -219,7 +210,7 @@ stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gr
     const double last = alpha[static_cast<std::size_t>(T - 1) * J + J - 1];
     for (int u = 0; u < T; ++u) {
       const int t = T - 1 - u;
-      const double turn = t > 0 ? turned_angle(stroke.angles[t - 1], stroke.angles[t]) : 0.0;
+      const sample_features& f = features[t];
       for (int j = 0; j < J; ++j) {
         const std::size_t at = static_cast<std::size_t>(u) * J + j;
         const double occupancy = alpha[at] * beta[at] / last;
@@ -234,7 +225,7 @@ stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gr
         }
         if (s == wildcard_ || occupancy + stay + advance == 0.0) continue;
         if (for_gradient) {
-          const emission_slopes& slope = slopes[static_cast<std::size_t>(t) * S + s];
+          const density_slopes& slope = slopes[static_cast<std::size_t>(t) * S + s];
           double* g = &out.gradient[static_cast<std::size_t>(s) * kParamsPerState];
           const double k = coefficient * occupancy;
           g[0] += k * slope.mean;
@@ -242,21 +233,27 @@ stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gr
           g[2] += k;
           g[4] += k * slope.turn_mean;
           g[5] += k * slope.turn_log_sigma;
+          g[6] += k * slope.chord_mean;
+          g[7] += k * slope.chord_log_sigma;
           // d log a / dz = 1 - a and d log (1 - a) / dz = -a for a = logistic(z).
           g[3] += coefficient * (advance * (1.0 - q.advance) - stay * q.advance);
         }
         if (for_statistics) {
           state_statistics& st = out.statistics[s];
-          const double base = q.mean - params_of(model_, s).mean_offset;
-          const double r = stroke.angles[t] - base;
+          // The letter's direction as the mean less its offset, rounded as
+          // it always was, so that models trained before come out the same.
+          const double base = (q.direction + q.params->mean_offset) - q.params->mean_offset;
+          const double r = f.angle - base;
           st.weight += occupancy;
           st.sine += occupancy * std::sin(r);
           st.cosine += occupancy * std::cos(r);
-          if (t > 0) {
+          if (f.has_turn) {
             st.turn_weight += occupancy;
-            st.turn_sine += occupancy * std::sin(turn);
-            st.turn_cosine += occupancy * std::cos(turn);
+            st.turn_sine += occupancy * std::sin(f.turn);
+            st.turn_cosine += occupancy * std::cos(f.turn);
           }
+          st.chord_sine += occupancy * std::sin(f.chord - q.direction);
+          st.chord_cosine += occupancy * std::cos(f.chord - q.direction);
           st.advances += advance;
           st.stays += stay;
         }

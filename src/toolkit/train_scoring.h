@@ -13,13 +13,15 @@
 namespace vantrel::tool {
 
 // Per state: mean offset, log sigma, log level, logit advance, turn mean,
-// log turn sigma. States: the directions' sub-states, then start, then end.
-inline constexpr int kParamsPerState = 6;
+// log turn sigma, chord offset, log chord sigma. States: the directions'
+// sub-states, then start, then end.
+inline constexpr int kParamsPerState = 8;
 
 int trained_states(int substates);
 std::vector<double> parameter_vector(const state_model& m);
 // `shape` gives the number of sub-states, the wildcard and whether turning
-// densities are used (a turn sigma of 0 in it leaves them out).
+// and chord densities are used (a turn or chord sigma of 0 in it leaves
+// them out).
 state_model model_from_vector(const std::vector<double>& x, const state_model& shape);
 
 // Occupancy sums of one state under the true word, for the M step.
@@ -28,6 +30,7 @@ struct state_statistics {
   double sine = 0, cosine = 0;  // of the angle less the letter's direction
   double turn_weight = 0;       // samples with a turn
   double turn_sine = 0, turn_cosine = 0;
+  double chord_sine = 0, chord_cosine = 0;  // of the chord angle less the letter's direction
   double advances = 0, stays = 0;
 };
 
@@ -47,8 +50,9 @@ class stroke_scorer {
 
  private:
   struct state_density {
-    double mean, sigma, level, stay, advance, turn_mean, turn_sigma;
-    bool uniform;
+    const state_params* params;  // null: uniform ('*')
+    double direction;            // of the letter, 0 for a marker
+    double stay, advance;
   };
   const state_model& model_;
   const training_words& words_;

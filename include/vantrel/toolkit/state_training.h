@@ -62,13 +62,14 @@ struct training_options {
   std::vector<int> checkpoints{0, 25, 50, 75, 100, 150};  // iterations at which held-out strokes are scored
   double penalty = 1e-4;     // weight of the squared distance from the starting parameters
   bool turn = false;         // learn turning-angle densities
+  bool chord = false;        // learn chord-angle densities
   int threads = 1;
   // Called after each iteration with a short description of where it is.
   std::function<void(const std::string&)> on_progress;
 };
 
 // EM from `start` on the strokes' own words: each state's angle (and, with
-// options.turn, turning) density and advance share.
+// options.turn and options.chord, turning and chord) density and advance share.
 state_model expectation_maximisation(const state_model& start, const training_words& words,
                                      const std::vector<training_stroke>& strokes, const training_options& options);
 
@@ -82,8 +83,13 @@ state_model discriminative_training(const state_model& start, const training_wor
 
 // `substates` sub-states per letter, starting from the standard model's
 // shape with fitted global settings: each sub-state shares the letter's
-// expected duration.
-state_model initial_state_model(int substates, double sigma, double advance_root, double advance, bool turn);
+// expected duration; turning and chord densities, when asked for, wide.
+struct initial_densities {
+  bool turn = false;
+  bool chord = false;
+};
+state_model initial_state_model(int substates, double sigma, double advance_root, double advance,
+                                const initial_densities& densities = {});
 
 // The whole recipe of `vantrel-tool train`.
 struct train_plan {
@@ -112,6 +118,9 @@ struct train_result {
   held_out_figure before;                  // the global settings, each fold's own
   std::vector<held_out_figure> candidates;  // every number of sub-states and checkpoint
   held_out_figure after;                   // the chosen ones
+  // Each fold's strokes scored with the candidate the other folds' held-out
+  // strokes choose: a held-out figure no stroke helped to choose for itself.
+  training_score chosen_elsewhere;
 };
 
 // Stroke i is held out in fold i % folds; each fold searches its global
