@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "label_without_total.h"
 #include "step_likelihoods.h"
 #include "streamed_passes.h"
+#include "subnormals_flushed.h"
 #include "vantrel/state_model.h"
 #include "vantrel/likelihood.h"
 
@@ -432,6 +434,8 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const int nb = d.suffix_tables.size();
   const int max_threads = worker_limit(options.threads);
   if (!options.position_weights) {
+    std::optional<subnormals_flushed> flushed;
+    if (d.states) flushed.emplace();
     const bool two_threads = max_threads > 1 && static_cast<double>(T) * (nf + nb) >= kTwoPassWork;
     const workspace_lease<streamed_passes> passes(d.streamed_workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
     // A learned model has no reference to match to the last bit, and its
