@@ -52,7 +52,17 @@ namespace {
 // w[i] = w[i] / total: the step's one division per node, vectorised, and
 // with wider vectors where the processor has them (division is correctly
 // rounded in every width, so the result is the same).
-#if defined(__x86_64__) && defined(__GNUC__)
+// (Not under the thread sanitizer: a clone's resolver runs at load time,
+// before the sanitizer's runtime, and its instrumentation crashes there.)
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define VANTREL_THREAD_SANITIZER 1
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(VANTREL_THREAD_SANITIZER)
 #define VANTREL_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define VANTREL_WIDE_VECTORS
