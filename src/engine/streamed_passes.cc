@@ -1,8 +1,5 @@
 #include "streamed_passes.h"
 
-#include <system_error>
-#include <thread>
-
 namespace vantrel {
 namespace {
 
@@ -72,17 +69,12 @@ const pass_totals& streamed_passes::run_backward(std::span<const double> angles)
 const pass_totals& streamed_passes::run(std::span<const double> angles, bool two_threads) {
   if (!prepare(angles, true)) return totals_;
   const int T = static_cast<int>(angles.size());
-  std::jthread helper;
-  if (two_threads) {
-    try {
-      helper = std::jthread([&] { forward_pass(forward_walker_, forward_unit_, T, totals_.forward); });
-    } catch (const std::system_error&) {
-      // no thread to be had: both passes on this one
-    }
-  }
-  if (!helper.joinable()) forward_pass(forward_walker_, forward_unit_, T, totals_.forward);
+  const auto forward = [&] { forward_pass(forward_walker_, forward_unit_, T, totals_.forward); };
+  // Without a thread to be had, both passes run on this one.
+  const bool posted = two_threads && forward_thread_.post(forward);
+  if (!posted) forward();
   backward_pass(backward_walker_, backward_unit_, T, totals_.backward, totals_.backward_start);
-  if (helper.joinable()) helper.join();
+  if (posted) forward_thread_.wait();
   return totals_;
 }
 

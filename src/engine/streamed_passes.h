@@ -3,11 +3,11 @@
 // (path_rows), and backward[0], which choosing the word needs. A learned
 // model's labels need only the backward pass (see decoder.cc).
 //
-// On two threads the forward pass runs on a thread of its own. (One loop
-// stepping both tries at once gains nothing on one thread: a pass step is
-// bound by its loads and multiplications, not by its chain of sums.) Each
-// pass's rows and totals are the ones kept_rows and checkpointed_passes
-// make, bit for bit.
+// On two threads the forward pass runs on a thread of its own, kept with
+// the workspace. (One loop stepping both tries at once gains nothing on one
+// thread: a pass step is bound by its loads and multiplications, not by its
+// chain of sums.) Each pass's rows and totals are the ones kept_rows and
+// checkpointed_passes make, bit for bit.
 //
 // An object of this class is a workspace: its walkers and rows serve the
 // next stroke too, so a decoder keeps a few between calls.
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "flat_trie.h"
+#include "worker_thread.h"
 
 namespace vantrel {
 
@@ -48,6 +49,7 @@ class streamed_passes {
   trie_walker forward_walker_;
   trie_walker backward_walker_;
   pass_totals totals_;
+  worker_thread forward_thread_;  // the forward pass's, on two threads
 };
 
 }  // namespace vantrel
