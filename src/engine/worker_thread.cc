@@ -1,9 +1,26 @@
 #include "worker_thread.h"
 
+#include <chrono>
 #include <system_error>
 #include <utility>
 
 namespace vantrel {
+namespace {
+
+// How long a waiting side spins before it sleeps: a pass step is far
+// shorter than waking a sleeping thread, and strokes come one after
+// another while the pen moves.
+constexpr auto kSpin = std::chrono::microseconds(200);
+
+template <class Done>
+bool spin_until(Done done) {
+  const auto end = std::chrono::steady_clock::now() + kSpin;
+  while (!done())
+    if (std::chrono::steady_clock::now() > end) return false;
+  return true;
+}
+
+}  // namespace
 
 worker_thread::~worker_thread() {
   if (!thread_.joinable()) return;
@@ -26,28 +43,33 @@ bool worker_thread::post(std::function<void()> job) {
   {
     const std::lock_guard lock(mutex_);
     job_ = std::move(job);
-    busy_ = true;
+    busy_.store(true, std::memory_order_relaxed);
+    posted_.store(true, std::memory_order_release);
   }
   changed_.notify_all();
   return true;
 }
 
 void worker_thread::wait() {
+  if (spin_until([this] { return !busy_.load(std::memory_order_acquire); })) return;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return !busy_; });
+  changed_.wait(lock, [this] { return !busy_.load(std::memory_order_acquire); });
 }
 
 void worker_thread::serve() {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return job_ != nullptr || stopping_; });
-    if (job_ == nullptr) return;  // stopping, nothing in hand
+    spin_until([this] { return posted_.load(std::memory_order_acquire) || stopping_.load(std::memory_order_acquire); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return posted_.load(std::memory_order_relaxed) || stopping_.load(std::memory_order_relaxed); });
+    if (!posted_.load(std::memory_order_relaxed)) return;  // stopping, nothing in hand
     std::function<void()> job = std::move(job_);
     job_ = nullptr;
+    posted_.store(false, std::memory_order_relaxed);
     lock.unlock();
     job();
     lock.lock();
-    busy_ = false;
+    busy_.store(false, std::memory_order_release);
+    lock.unlock();
     changed_.notify_all();
   }
 }

@@ -11,6 +11,7 @@
 #ifndef VANTREL_WORKER_THREAD_H
 #define VANTREL_WORKER_THREAD_H
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -36,9 +37,10 @@ class worker_thread {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::function<void()> job_;  // posted, not yet taken
-  bool busy_ = false;          // a job posted and not yet done
-  bool stopping_ = false;
+  std::function<void()> job_;          // posted, not yet taken
+  std::atomic<bool> posted_{false};    // job_ holds a job
+  std::atomic<bool> busy_{false};      // a job posted and not yet done
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
