@@ -126,18 +126,7 @@ void expect_same_result(const decode_result& one, const decode_result& other) {
 // Large enough that the decoder splits the passes over several workers.
 class DecoderThreads : public ::testing::Test {
  protected:
-  static generated_words many_words() {
-    case_source source(7);
-    generated_words words;
-    for (int i = 0; i < 3000; ++i) {
-      std::string w(3 + source.below(8), 'R');
-      for (char& c : w) c = "R9U7L1D3*"[source.below(9)];
-      words.words.push_back(w);
-      words.weights.push_back(1 + source.below(5));
-    }
-    return words;
-  }
-  const word_list dist = normalised_list(many_words());
+  const word_list dist = normalised_list(testing::many_words());
   const decoder dec{dist.get()};
   const std::vector<double> angles = case_source(8).angles(400);
 };

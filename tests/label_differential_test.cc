@@ -6,7 +6,6 @@
 // run the passes again.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,8 +24,7 @@ namespace {
 using testing::case_source;
 using testing::generated_words;
 using testing::normalised_list;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using testing::same_bits;
 
 // Everything but the position weights, bit for bit.
 void expect_same_choice(const decode_result& want, const decode_result& got) {
@@ -133,15 +131,7 @@ TEST(LabelDifferential, LearnedModelAgainstTheExactPath) {
 // Large enough that the passes run on two threads (and the exact path on
 // several), at a live-input length and a long one.
 TEST(LabelDifferential, ManyWordsOnOneThreadAndSeveral) {
-  case_source source(7);
-  generated_words words;
-  for (int i = 0; i < 3000; ++i) {
-    std::string w(3 + source.below(8), 'R');
-    for (char& c : w) c = "R9U7L1D3*"[source.below(9)];
-    words.words.push_back(w);
-    words.weights.push_back(1 + source.below(5));
-  }
-  const word_list dist = normalised_list(words);
+  const word_list dist = normalised_list(testing::many_words());
   const decoder dec(dist.get());
   for (int T : {47, 400}) expect_labels_match_exact_path(dec, case_source(T).angles(T));
   EXPECT_EQ(decoder_internals::exact_fallbacks(dec), 0);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "checkpointed_passes.h"
@@ -24,8 +23,7 @@ namespace {
 using testing::case_source;
 using testing::generated_words;
 using testing::normalised_list;
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using testing::same_bits;
 
 bool same_row(const double* want, const double* got, int n) {
   for (int i = 0; i < n; ++i) {

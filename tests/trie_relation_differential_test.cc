@@ -20,6 +20,7 @@ namespace {
 using testing::case_source;
 using testing::generated_words;
 using testing::normalised_list;
+using testing::same_bits;
 
 struct trie_owner {
   prefix_tree root;
@@ -30,8 +31,6 @@ struct relation_owner {
   unification_relation rel;
   ~relation_owner() { free_unification(rel); }
 };
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expect_same_trie(const prefix_tree& want, const prefix_tree& got) {
   ASSERT_EQ(want.ch, got.ch);

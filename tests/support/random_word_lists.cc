@@ -55,4 +55,18 @@ std::string describe(const generated_words& list) {
   return out;
 }
 
+generated_words many_words() {
+  case_source source(7);
+  generated_words words;
+  for (int i = 0; i < 3000; ++i) {
+    std::string w(3 + source.below(8), 'R');
+    for (char& c : w) c = "R9U7L1D3*"[source.below(9)];
+    words.words.push_back(w);
+    words.weights.push_back(1 + source.below(5));
+  }
+  return words;
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace vantrel::testing

@@ -11,7 +11,6 @@
 
 #include "vantrel/vantrel.h"
 #include "vantrel/word_list.h"
-#include "vantrel/word_list.h"
 
 namespace vantrel::testing {
 
@@ -38,6 +37,13 @@ class case_source {
 };
 
 std::string describe(const generated_words& list);
+
+// 3,000 words of 3 to 10 symbols (any direction or '*') weighted 1 to 5,
+// seeded: enough that the decoder spreads a stroke over several threads.
+generated_words many_words();
+
+// The same double to the bit (a -0 is not a +0, a NaN is itself).
+bool same_bits(double a, double b);
 
 }  // namespace vantrel::testing
 
