@@ -36,9 +36,7 @@ void backward_pass(trie_walker& walker, const std::vector<double>& unit, int T, 
 }  // namespace
 
 streamed_passes::streamed_passes(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods)
-    : prefix_(prefix),
-      suffix_(suffix),
-      forward_unit_(unit_row(prefix.size())),
+    : forward_unit_(unit_row(prefix.size())),
       backward_unit_(unit_row(suffix.size())),
       forward_walker_(prefix, {}, likelihoods),
       backward_walker_(suffix, {}, likelihoods),

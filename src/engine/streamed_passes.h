@@ -42,8 +42,6 @@ class streamed_passes {
  private:
   bool prepare(std::span<const double> angles, bool forward);
 
-  const flat_trie& prefix_;
-  const flat_trie& suffix_;
   std::vector<double> forward_unit_;   // forward[0]
   std::vector<double> backward_unit_;  // backward[T-1]
   trie_walker forward_walker_;

@@ -22,6 +22,8 @@ class subnormals_flushed {
 #ifdef VANTREL_HAS_MXCSR
   subnormals_flushed() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
   ~subnormals_flushed() { _mm_setcsr(saved_); }
+#else
+  subnormals_flushed() = default;
 #endif
   subnormals_flushed(const subnormals_flushed&) = delete;
   subnormals_flushed& operator=(const subnormals_flushed&) = delete;

@@ -72,7 +72,7 @@ state_model model_from_vector(const std::vector<double>& x, const state_model& s
 }
 
 stroke_scorer::stroke_scorer(const state_model& model, const training_words& words)
-    : model_(model), words_(words) {
+    : words_(words) {
   const int K = model.substates;
   const int trained = trained_states(K);
   for (int s = 0; s < trained; ++s) {

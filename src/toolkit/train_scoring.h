@@ -54,7 +54,6 @@ class stroke_scorer {
     double direction;            // of the letter, 0 for a marker
     double stay, advance;
   };
-  const state_model& model_;
   const training_words& words_;
   std::vector<state_density> densities_;     // trained states, then the wildcard
   std::vector<std::vector<int>> chains_;     // per word: states from the end marker back to the start
