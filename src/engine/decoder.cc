@@ -245,18 +245,6 @@ bool choose_and_label_without_totals(const index_tables& index, const flat_trie&
   return true;
 }
 
-// backward[0] from the backward pass alone, keeping no other row.
-std::vector<double> backward_start(const flat_trie& suffix, std::span<const double> angles, likelihood_model likelihoods) {
-  const int T = static_cast<int>(angles.size());
-  std::vector<double> row(suffix.size(), 0.0);
-  row[0] = 1.0;
-  if (T == 1) return row;
-  trie_walker walker(suffix, angles, likelihoods);
-  walker.start(row.data(), T - 1);
-  for (int t = T - 2; t >= 0; --t) walker.step(t == 0 ? row.data() : nullptr, t > 0 ? t : -1);
-  return row;
-}
-
 // The characters of the trie's nodes.
 std::array<bool, 256> node_characters(const flat_trie& trie) {
   std::array<bool, 256> present{};
@@ -425,9 +413,9 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const likelihood_model likelihoods = d.likelihoods();
   decode_result result;
   if (!options.labels) {
-    const std::vector<double> backward = backward_start(d.suffix_tables, angles, likelihoods);
-    choose_best_word(index, d.forward_start.data(), backward.data(), d.suffix_tables.size(), angles, likelihoods,
-                     options.top, result);
+    const workspace_lease<streamed_passes> passes(d.streamed_workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
+    choose_best_word(index, d.forward_start.data(), passes->run_backward(angles).backward_start.data(),
+                     d.suffix_tables.size(), angles, likelihoods, options.top, result);
     return result;
   }
   const int nf = d.prefix_tables.size();
