@@ -427,9 +427,10 @@ struct decoder::impl {
     const likelihood_model model = likelihoods();
     const workspace_lease<grouped_workspace> work(grouped_workspaces, suffix_groups, model, suffix_tables.size());
     const std::vector<group_pass>& passes = work->passes.run(angles, worker_limit(options.threads));
+    const likelihood_model tables = work->passes.stroke_tables();  // the same values, made once
     const std::vector<double> scales = group_scales(passes);
     double table[kLikelihoods];
-    model.fill(angles, 0, table);
+    tables.fill(angles, 0, table);
     const auto finite = [](double x) { return std::isfinite(x); };
     if (scales.empty() || !std::all_of(table, table + kLikelihoods, finite)) return grouped_outcome::whole_trie;
     double* start = work->start.data();
@@ -453,7 +454,7 @@ struct decoder::impl {
     if (static_cast<int>(result.top.size()) > options.top) result.top.resize(options.top);
     if (!options.labels) return grouped_outcome::decided;
     const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
-    return label_without_totals(index, prefix_tables, suffix_tables, model, angles, own, {},
+    return label_without_totals(index, prefix_tables, suffix_tables, tables, angles, own, {},
                                 passes[start_group[best]].totals, total, bounds, spread, result)
                ? grouped_outcome::decided
                : grouped_outcome::needs_totals;

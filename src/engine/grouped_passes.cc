@@ -7,6 +7,10 @@
 namespace vantrel {
 namespace {
 
+// Longer strokes make each table when a step needs it: kept, a thread's
+// tables would take 2 KB a sample.
+constexpr std::size_t kMostTabledSteps = 4096;
+
 // A positive product of many factors as fraction * 2^exponent, the
 // fraction in [0.5, 1): one rounding a factor, and no underflow.
 struct scaled_product {
@@ -63,7 +67,7 @@ std::vector<double> group_scales(const std::vector<group_pass>& passes) {
 }
 
 grouped_passes::grouped_passes(const std::vector<suffix_group>& groups, likelihood_model likelihoods)
-    : passes_(groups.size()) {
+    : likelihoods_(likelihoods), tables_(groups.size()), passes_(groups.size()) {
   walkers_.reserve(groups.size());
   for (const suffix_group& g : groups) {
     walkers_.emplace_back(g.trie, std::span<const double>{}, likelihoods);
@@ -78,14 +82,23 @@ grouped_passes::~grouped_passes() = default;
 void grouped_passes::run_groups(std::span<const double> angles, int first, int stride) {
   const subnormals_flushed flushed;
   const int T = static_cast<int>(angles.size());
+  likelihood_model likelihoods = likelihoods_;
+  if (tabled_) {
+    std::vector<double>& tables = tables_[first];
+    tables.resize(static_cast<std::size_t>(T) * 256);
+    for (int o = 0; o < T; ++o) likelihoods_.fill(angles, o, &tables[static_cast<std::size_t>(o) * 256]);
+    likelihoods = likelihood_model(tables.data());
+  }
   for (std::size_t g = first; g < passes_.size(); g += stride) {
     walkers_[g].use_angles(angles);
+    walkers_[g].use_likelihoods(likelihoods);
     backward_pass(walkers_[g], units_[g], T, passes_[g]);
   }
 }
 
 const std::vector<group_pass>& grouped_passes::run(std::span<const double> angles, int threads) {
   const int groups = static_cast<int>(passes_.size());
+  tabled_ = angles.size() <= kMostTabledSteps;
   const int stride = std::max(1, std::min(threads, groups));
   while (static_cast<int>(helpers_.size()) < stride - 1) helpers_.push_back(std::make_unique<worker_thread>());
   // Thread j runs groups j, j + stride, ...; this one runs group 0's share,

@@ -44,10 +44,18 @@ class grouped_passes {
   // Every group's backward pass over `angles`, on at most `threads`
   // threads; a learned model's subnormals are taken as zero on each.
   const std::vector<group_pass>& run(std::span<const double> angles, int threads);
+  // What fills the last stroke's tables, as fast as the run had them: for
+  // the passes along one word's paths after it.
+  likelihood_model stroke_tables() const { return tabled_ ? likelihood_model(tables_[0].data()) : likelihoods_; }
 
  private:
   void run_groups(std::span<const double> angles, int first, int stride);
 
+  likelihood_model likelihoods_;
+  // Each thread's tables of the stroke (thread j's at j), made once for
+  // the groups it runs: a learned model's table costs a few dozen densities.
+  std::vector<std::vector<double>> tables_;
+  bool tabled_ = false;  // the last stroke short enough to keep its tables
   std::vector<trie_walker> walkers_;
   std::vector<std::vector<double>> units_;  // backward[T-1] of each group
   std::vector<group_pass> passes_;

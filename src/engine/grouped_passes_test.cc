@@ -67,7 +67,7 @@ TEST(GroupedPasses, ScaledGroupRowsAreTheWholeTriesAndTheSameOnAnyThreads) {
   grouped_passes one(groups, model);
   grouped_passes four(groups, model);
   std::normal_distribution<double> angle(0.0, 2.0);
-  for (int T : {1, 2, 9, 47, 300}) {
+  for (int T : {1, 2, 9, 47, 300, 4100}) {  // the last too long to keep its tables
     SCOPED_TRACE("T = " + std::to_string(T));
     std::vector<double> angles(T);
     for (double& a : angles) a = angle(random);
