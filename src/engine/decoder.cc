@@ -11,6 +11,11 @@
 // in checkpointed segments otherwise. Every sum keeps the order of the
 // reference operations (transition_forward, dist_given_obs, unify_dists),
 // so every weight is bit-identical to theirs.
+//
+// A learned model has no reference to match to the last bit: without
+// position weights its backward pass runs over groups of its words, each
+// normalised alone and on a thread of its own (decode_in_groups), and the
+// whole trie's pass decides only what the groups cannot.
 #include "vantrel/decoder.h"
 
 #include <sched.h>
