@@ -6,12 +6,16 @@
 // run the passes again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "decoder_internals.h"
+#include "label_without_total.h"
 #include "random_word_lists.h"
 #include "trie_fixture.h"
 #include "vantrel/decoder.h"
@@ -125,6 +129,124 @@ TEST(LabelDifferential, LearnedModelAgainstTheExactPath) {
     const word_list dist = normalised_list(words);
     SCOPED_TRACE(testing::describe(words));
     expect_labels_match_exact_path(decoder(dist.get(), s), source.angles(2 + source.below(30)));
+  }
+}
+
+// Up to `spread` apart, relative to the larger.
+void expect_close(double want, double got, double spread) {
+  EXPECT_LE(std::fabs(want - got), spread * std::max(std::fabs(want), std::fabs(got))) << want << " " << got;
+}
+
+// A learned model's words over groups of its suffix trie, each group's
+// backward pass normalised by its own totals: the word, the ranking and the
+// labels are the exact path's, the weights within rounding_spread of its,
+// and the same bits on any number of threads and without labels.
+void expect_groups_match_exact_path(const decoder& dec, const std::vector<double>& angles) {
+  const decode_result exact = dec.decode(angles, {.top = 4, .position_weights = true, .threads = 1});
+  const decode_result one = dec.decode(angles, {.top = 4, .threads = 1});
+  // The products' spread, and the sum over every word's in either path.
+  const double spread = rounding_spread(static_cast<int>(angles.size())) + dec.num_words() * DBL_EPSILON;
+  EXPECT_EQ(exact.word, one.word);
+  EXPECT_EQ(exact.labels, one.labels);
+  EXPECT_EQ(exact.fits, one.fits);
+  expect_close(exact.probability, one.probability, spread);
+  ASSERT_EQ(exact.top.size(), one.top.size());
+  for (std::size_t k = 0; k < exact.top.size(); ++k) {
+    EXPECT_EQ(exact.top[k].entry, one.top[k].entry);
+    expect_close(exact.top[k].probability, one.top[k].probability, spread);
+  }
+  for (int threads : {2, 4, 0}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    expect_same_choice(one, dec.decode(angles, {.top = 4, .threads = threads}));
+  }
+  decode_result unlabelled = dec.decode(angles, {.top = 4, .threads = 3, .labels = false});
+  unlabelled.labels = one.labels;
+  expect_same_choice(one, unlabelled);
+}
+
+// Seeded words of `shortest` to 10 directions (no '*'), spelled in three
+// sub-states a letter: from 5,000 words of 6 or more, a suffix trie of
+// several groups.
+generated_words grouped_words(int count, int shortest, std::uint64_t seed) {
+  case_source source(seed);
+  generated_words words;
+  for (int i = 0; i < count; ++i) {
+    std::string w(shortest + source.below(11 - shortest), 'R');
+    for (char& c : w) c = "R9U7L1D3"[source.below(8)];
+    words.words.push_back(w);
+    words.weights.push_back(1 + source.below(5));
+  }
+  return words;
+}
+
+// Angles tracing `word`, `per_letter` samples a letter, with seeded noise.
+std::vector<double> tracing(const std::string& word, int per_letter, case_source& source) {
+  std::vector<double> angles;
+  for (char c : word)
+    for (int j = 0; j < per_letter; ++j)
+      angles.push_back(0.785398 * static_cast<double>(std::string("R9U7L1D3").find(c)) +
+                       0.3 * (source.below(2001) - 1000) / 1000.0);
+  return angles;
+}
+
+TEST(LabelDifferential, LearnedModelInGroupsAgainstTheExactPath) {
+  state_model m = uniform_state_model(3, 0.5, 0.5, 0.3);
+  for (int d = 0; d < 8; ++d)
+    for (int k = 0; k < 3; ++k) m.direction(d, k).mean_offset = 0.05 * (d - k);
+  m.direction(2, 1).turn_sigma = 0.6;
+  model_settings s;
+  s.states = std::make_shared<state_model>(m);
+  const word_list dist = normalised_list(grouped_words(5000, 6, 3));
+  const decoder dec(dist.get(), s);
+  ASSERT_EQ(decoder_internals::suffix_groups(dec), 3);  // dealt out unevenly to 2 threads
+  case_source source(5);
+  for (int stroke = 0; stroke < 14; ++stroke) {
+    const std::string word = dist.get().strings[source.below(dist.size())];
+    const std::vector<double> angles = stroke < 7    ? tracing(word, 5, source)
+                                       : stroke < 13 ? source.angles(2 + source.below(60))
+                                                     : tracing(word, 40, source);
+    SCOPED_TRACE(word + " T=" + std::to_string(angles.size()));
+    expect_groups_match_exact_path(dec, angles);
+  }
+  EXPECT_EQ(decoder_internals::whole_trie_passes(dec), 0);
+  // A stroke too short for every word: nothing fits, on either path.
+  expect_groups_match_exact_path(dec, {0.0});
+}
+
+// Two words the stroke cannot tell apart (the states of R and U, and '*',
+// all take the uniform density): the best word is a tie, and the whole
+// trie's pass decides it, bit for bit the exact path's.
+TEST(LabelDifferential, LearnedModelInGroupsHandsATieToTheWholeTrie) {
+  state_model m = uniform_state_model(3, 0.5, 0.5, 0.3);
+  for (int k = 0; k < 3; ++k) m.direction(direction_index('R'), k).sigma = m.direction(direction_index('U'), k).sigma = 100;
+  model_settings s;
+  s.states = std::make_shared<state_model>(m);
+  generated_words words = grouped_words(5000, 6, 9);
+  words.words.insert(words.words.end(), {"LR", "LU", "L*"});
+  words.weights.insert(words.weights.end(), {500, 500, 500});
+  const word_list dist = normalised_list(words);
+  const decoder dec(dist.get(), s);
+  ASSERT_GE(decoder_internals::suffix_groups(dec), 2);
+  const std::vector<double> angles = {3.1, 3.2, 3.1, 3.15, 3.1, 0.1, 0.0, -0.1, 0.05, 0.0};
+  expect_labels_match_exact_path(dec, angles);
+  EXPECT_GT(decoder_internals::whole_trie_passes(dec), 0);
+  const decode_result unlabelled = dec.decode(angles, {.top = 4, .threads = 4, .labels = false});
+  const decode_result exact = dec.decode(angles, {.top = 4, .position_weights = true, .threads = 1});
+  EXPECT_EQ(unlabelled.word, exact.word);
+  EXPECT_TRUE(same_bits(unlabelled.probability, exact.probability));
+}
+
+// Small word lists, down to one word, are one group: the whole trie's pass.
+TEST(LabelDifferential, LearnedModelOnFewWordsIsOneGroup) {
+  model_settings s;
+  s.states = std::make_shared<state_model>(uniform_state_model(3, 0.4, 0.5, 0.3));
+  for (int count : {1, 18}) {
+    const word_list dist = normalised_list(grouped_words(count, 2, 11));
+    const decoder dec(dist.get(), s);
+    EXPECT_EQ(decoder_internals::suffix_groups(dec), 1);
+    case_source source(count);
+    expect_labels_match_exact_path(dec, tracing(dist.get().strings[0], 4, source));
+    expect_labels_match_exact_path(dec, source.angles(30));
   }
 }
 

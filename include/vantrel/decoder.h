@@ -33,7 +33,10 @@ struct decode_options {
   // Keep the best word's combined weights per step. These need every step's
   // total over all entries: two to three times the time, and rows kept or
   // recomputed; without them the labels come from the best word's own
-  // entries, with the same result.
+  // entries, with the same result. (A learned model over many words then
+  // normalises groups of words apart: the same word, ranking and labels,
+  // and weights equal to within (8 T + 32 + words) * 2^-52 of each other,
+  // relative, for T samples; see docs/learned-model-groups.md.)
   bool position_weights = false;
   int threads = 0;                // 1: this thread only; n: at most n; 0: every core. Same result
   // false: the best word and the ranking only, from the backward pass alone

@@ -11,6 +11,11 @@
 // in checkpointed segments otherwise. Every sum keeps the order of the
 // reference operations (transition_forward, dist_given_obs, unify_dists),
 // so every weight is bit-identical to theirs.
+//
+// A learned model has no reference to match to the last bit: without
+// position weights its backward pass runs over groups of its words, each
+// normalised alone and on a thread of its own (decode_in_groups), and the
+// whole trie's pass decides only what the groups cannot.
 #include "vantrel/decoder.h"
 
 #include <sched.h>
@@ -29,6 +34,7 @@
 #include "decoder_internals.h"
 #include "entry_weights.h"
 #include "flat_trie.h"
+#include "grouped_passes.h"
 #include "index_tables.h"
 #include "learned_index.h"
 #include "kept_rows.h"
@@ -36,6 +42,7 @@
 #include "step_likelihoods.h"
 #include "streamed_passes.h"
 #include "subnormals_flushed.h"
+#include "suffix_groups.h"
 #include "vantrel/state_model.h"
 #include "vantrel/likelihood.h"
 
@@ -206,43 +213,57 @@ struct row_bounds {
   double backward;
 };
 
+// Every step's label from the best word's own products, step 0's with its
+// total over every entry: the rows along the word's two paths are made
+// again from each pass's totals (none: scaled by their own sum). False
+// (and `result` to be discarded) when some step needs its total; `spread`
+// as label_without_total takes it.
+bool label_without_totals(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
+                          likelihood_model likelihoods, std::span<const double> angles, std::span<const int> own,
+                          std::span<const double> forward_totals, std::span<const double> backward_totals,
+                          double step_zero_total, row_bounds bounds, double spread, decode_result& result) {
+  const int T = static_cast<int>(angles.size());
+  const std::vector<double> forward_rows = rows_by_position(prefix, index, own, angles, likelihoods, forward_totals, false);
+  const std::vector<double> backward_rows = rows_by_position(suffix, index, own, angles, likelihoods, backward_totals, true);
+  const std::size_t length = own.size();
+  double table[kLikelihoods];
+  likelihoods.fill(angles, 0, table);
+  result.labels.resize(T);
+  label_step(index, own, 0, forward_rows.data(), backward_rows.data(), table, step_zero_total, false, result);
+  std::vector<double> products(length);
+  for (int t = 1; t < T; ++t) {
+    likelihoods.fill(angles, t, table);
+    const double* forward = &forward_rows[t * length];
+    const double* backward = &backward_rows[t * length];
+    for (std::size_t k = 0; k < length; ++k) {
+      const int i = own[k];
+      const int p = index.entries.position_of_entry[i];
+      // entry_product, with the rows read at the word's own nodes
+      products[k] = table[static_cast<unsigned char>(index.entries.labels[i])] * (backward[p] * forward[p]);
+    }
+    const int pick = label_without_total(
+        products, products_floor(index.entries.size(), table, bounds.forward, bounds.backward), spread);
+    if (pick == kNeedsTotal) return false;
+    result.labels[t] = index.entries.labels[pick == kFirstEntry ? 0 : own[pick]];
+  }
+  return true;
+}
+
 // The best word, the ranking and the labels from step 0's total alone:
 // every later step is labelled from the best word's own products. False
 // (and `result` to be discarded) when some step needs its total.
 bool choose_and_label_without_totals(const index_tables& index, const flat_trie& prefix, const flat_trie& suffix,
                                      likelihood_model likelihoods, std::span<const double> angles, int top,
                                      const pass_totals& passes, const double* forward_start, row_bounds bounds,
-                                     decode_result& result) {
-  const int T = static_cast<int>(angles.size());
-  const entry_view rel = view_of(index.entries);
+                                     double spread, decode_result& result) {
   double table[kLikelihoods];
   likelihoods.fill(angles, 0, table);
   const entry_view step_zero = step_zero_entries(index, passes.backward_start.data(), suffix.size(), table);
-  const step_totals totals{{entry_total(step_zero, forward_start, passes.backward_start.data(), table)},
-                           passes.forward,
-                           passes.backward,
-                           forward_start,
-                           passes.backward_start.data()};
-  const best_word_rows word = choose_word(index, prefix, suffix, likelihoods, angles, top, totals, step_zero, table, result);
-  const std::size_t length = result.word.size();
-  result.labels.resize(T);
-  label_step(index, word.own, 0, word.forward.data(), word.backward.data(), table, totals.entries[0], false, result);
-  std::vector<double> products(length);
-  for (int t = 1; t < T; ++t) {
-    likelihoods.fill(angles, t, table);
-    const double* forward = &word.forward[t * length];
-    const double* backward = &word.backward[t * length];
-    for (std::size_t k = 0; k < length; ++k) {
-      const int i = word.own[k];
-      const int p = index.entries.position_of_entry[i];
-      // entry_product, with the rows read at the word's own nodes
-      products[k] = table[static_cast<unsigned char>(index.entries.labels[i])] * (backward[p] * forward[p]);
-    }
-    const int pick = label_without_total(products, products_floor(rel.num_entries, table, bounds.forward, bounds.backward));
-    if (pick == kNeedsTotal) return false;
-    result.labels[t] = index.entries.labels[pick == kFirstEntry ? 0 : word.own[pick]];
-  }
-  return true;
+  const double total = entry_total(step_zero, forward_start, passes.backward_start.data(), table);
+  const int best = choose_best_word(index, step_zero, forward_start, passes.backward_start.data(), table, total, top, result);
+  const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+  return label_without_totals(index, prefix, suffix, likelihoods, angles, own, passes.forward, passes.backward, total,
+                              bounds, spread, result);
 }
 
 // The characters of the trie's nodes.
@@ -290,10 +311,10 @@ class workspace_pool {
 template <class Workspace>
 class workspace_lease {
  public:
-  workspace_lease(workspace_pool<Workspace>& pool, const flat_trie& prefix, const flat_trie& suffix,
-                  likelihood_model likelihoods)
-      : pool_(pool), rows_(pool.take()) {
-    if (rows_ == nullptr) rows_ = std::make_unique<Workspace>(prefix, suffix, likelihoods);
+  // Made from `args` when the pool has none idle.
+  template <class... Args>
+  explicit workspace_lease(workspace_pool<Workspace>& pool, const Args&... args) : pool_(pool), rows_(pool.take()) {
+    if (rows_ == nullptr) rows_ = std::make_unique<Workspace>(args...);
   }
   ~workspace_lease() { pool_.give(std::move(rows_)); }
   workspace_lease(const workspace_lease&) = delete;
@@ -303,6 +324,45 @@ class workspace_lease {
  private:
   workspace_pool<Workspace>& pool_;
   std::unique_ptr<Workspace> rows_;
+};
+
+// A learned model's workspace: the groups' passes, and backward[0] over the
+// whole suffix trie as they make it together, at the words' start nodes
+// (0 elsewhere, as every stroke writes the same nodes).
+struct grouped_workspace {
+  grouped_workspace(const std::vector<suffix_group>& groups, likelihood_model likelihoods, int suffix_nodes)
+      : passes(groups, likelihoods), start(suffix_nodes, 0.0) {}
+  grouped_passes passes;
+  std::vector<double> start;
+};
+
+// Whether the best word and the order of the ranked words (`result.top`,
+// one more than asked for, to see the next word too) stand apart by more
+// than `spread`: weights made another way, within it of the ones here,
+// could rank them otherwise. With no ranking asked for, the best word
+// against every other start entry of `step_zero`. Weights of 0 rank alike
+// either way.
+bool ranking_is_clear(const entry_view& step_zero, const double* forward, const double* backward, const double* table,
+                      int best, int top, double spread, const decode_result& result) {
+  if (!(result.probability > 0)) return true;
+  if (top == 0) {
+    const double close = entry_product(step_zero, best, forward, backward, table) * (1 - spread);
+    for (int i = 0; i < step_zero.num_entries; ++i)
+      if (i != best && entry_product(step_zero, i, forward, backward, table) >= close) return false;
+    return true;
+  }
+  for (std::size_t k = 0; k + 1 < result.top.size(); ++k) {
+    const double a = result.top[k].probability;
+    if (a > 0 && result.top[k + 1].probability >= a * (1 - spread)) return false;
+  }
+  return true;
+}
+
+// How a decode over a learned model's groups ended.
+enum class grouped_outcome {
+  decided,
+  whole_trie,    // too close to call, or a pass with no weight: the whole suffix trie's pass decides
+  needs_totals,  // some step's label needs its total over every entry
 };
 
 }  // namespace
@@ -318,9 +378,92 @@ struct decoder::impl {
   std::unique_ptr<state_symbols> states;  // a learned model's; null for the standard model
   std::vector<double> forward_start;      // forward[0]: 1 at the prefix root
   row_bounds bounds;                      // of the passes' rows over the two tries
+  // A learned model's suffix trie in groups, and each start entry's (each
+  // word's) group and node there.
+  std::vector<suffix_group> suffix_groups;
+  std::vector<int> start_group;
+  std::vector<int> start_node;
   mutable workspace_pool<kept_rows> workspaces;
   mutable workspace_pool<streamed_passes> streamed_workspaces;
+  mutable workspace_pool<grouped_workspace> grouped_workspaces;
   mutable std::atomic<long long> exact_fallbacks{0};  // decodes that needed every step's total
+  mutable std::atomic<long long> whole_trie_passes{0};  // decodes over groups that the whole trie's pass decided
+
+  void place_start_entries() {
+    const entry_table& entries = spelled->tables().entries;
+    const int words = spelled->num_words();
+    std::vector<int> group_of_node(suffix_tables.size(), -1);
+    std::vector<int> local_of_node(suffix_tables.size(), -1);
+    for (std::size_t g = 0; g < suffix_groups.size(); ++g) {
+      const std::vector<int>& ids = suffix_groups[g].full_ids;
+      for (std::size_t v = 0; v < ids.size(); ++v) {
+        if (suffix_groups[g].trie.nodes[v].kind != trie_table::kLeaf) continue;
+        group_of_node[ids[v]] = static_cast<int>(g);
+        local_of_node[ids[v]] = static_cast<int>(v);
+      }
+    }
+    start_group.resize(words);
+    start_node.resize(words);
+    for (int i = 0; i < words; ++i) {
+      start_group[i] = group_of_node[entries.suffix_ids[i]];
+      start_node[i] = local_of_node[entries.suffix_ids[i]];
+    }
+  }
+
+  // A learned model's decode without position weights: each group's
+  // backward pass on its own (on up to options.threads threads), the words
+  // ranked from the groups' step-0 rows, each scaled by its group's
+  // product of totals, and the best word labelled from its own rows, its
+  // backward rows made again from its group's totals.
+  //
+  // The words' products are the whole trie's pass's to within
+  // rounding_spread (every value in the normal range): the best word and
+  // the ranking are taken when they stand apart by more than that, and are
+  // then the ones that pass gives. A weight is a product over the sum of
+  // all of them, so the weights agree to within rounding_spread and the
+  // rounding of that sum (at most words - 1 units in the last place).
+  // One group is the whole trie: its results are that pass's bit for bit.
+  grouped_outcome decode_in_groups(std::span<const double> angles, const decode_options& options,
+                                   decode_result& result) const {
+    // Negative or unbounded shares: the bounds on the rounding do not hold.
+    if (!std::isfinite(bounds.backward)) return grouped_outcome::whole_trie;
+    const subnormals_flushed flushed;
+    const index_tables& index = spelled->tables();
+    const likelihood_model model = likelihoods();
+    const workspace_lease<grouped_workspace> work(grouped_workspaces, suffix_groups, model, suffix_tables.size());
+    const std::vector<group_pass>& passes = work->passes.run(angles, worker_limit(options.threads));
+    const likelihood_model tables = work->passes.stroke_tables();  // the same values, made once
+    const std::vector<double> scales = group_scales(passes);
+    double table[kLikelihoods];
+    tables.fill(angles, 0, table);
+    const auto finite = [](double x) { return std::isfinite(x); };
+    if (scales.empty() || !std::all_of(table, table + kLikelihoods, finite)) return grouped_outcome::whole_trie;
+    double* start = work->start.data();
+    const int words = static_cast<int>(start_group.size());
+    for (int i = 0; i < words; ++i) {
+      const double b = passes[start_group[i]].start[start_node[i]] * scales[start_group[i]];
+      if (!std::isfinite(b)) return grouped_outcome::whole_trie;
+      start[index.entries.suffix_ids[i]] = b;
+    }
+    // As step_zero_entries: the start entries alone, with every value finite.
+    entry_view step_zero = view_of(index.entries);
+    step_zero.num_entries = words;
+    const double total = entry_total(step_zero, forward_start.data(), start, table);
+    const int ranked = options.top > 0 ? options.top + 1 : 0;
+    const int best = choose_best_word(index, step_zero, forward_start.data(), start, table, total, ranked, result);
+    const int T = static_cast<int>(angles.size());
+    const double spread = rounding_spread(T);
+    if (suffix_groups.size() > 1 &&
+        !ranking_is_clear(step_zero, forward_start.data(), start, table, best, options.top, spread, result))
+      return grouped_outcome::whole_trie;
+    if (static_cast<int>(result.top.size()) > options.top) result.top.resize(options.top);
+    if (!options.labels) return grouped_outcome::decided;
+    const std::span<const int> own = index.entries.entries_of_word(index.entries.word_of_entry[best]);
+    return label_without_totals(index, prefix_tables, suffix_tables, tables, angles, own, {},
+                                passes[start_group[best]].totals, total, bounds, spread, result)
+               ? grouped_outcome::decided
+               : grouped_outcome::needs_totals;
+  }
 
   likelihood_model likelihoods() const {
     return states ? likelihood_model(states.get()) : likelihood_model(settings.sigma);
@@ -339,6 +482,8 @@ decoder::decoder(std::shared_ptr<const decoder_index> index, const model_setting
     p->prefix_tables = flatten_trie(spelled.prefix, state_advances(m, m.start.advance));
     p->suffix_tables = flatten_trie(spelled.suffix, state_advances(m, m.end.advance));
     p->states = std::make_unique<state_symbols>(m, node_characters(p->prefix_tables));
+    p->suffix_groups = split_suffix_trie(p->suffix_tables, suffix_group_count(p->suffix_tables.size()));
+    p->place_start_entries();
   } else {
     p->spelled = index;
     p->prefix_tables = flatten_trie(index->tables().prefix, settings.advance_root, settings.advance);
@@ -383,6 +528,8 @@ std::span<const int> decoder_internals::word_of_entry(const decoder& dec) {
 likelihood_model decoder_internals::likelihoods(const decoder& dec) { return dec.impl_->likelihoods(); }
 
 long long decoder_internals::exact_fallbacks(const decoder& dec) { return dec.impl_->exact_fallbacks.load(); }
+long long decoder_internals::whole_trie_passes(const decoder& dec) { return dec.impl_->whole_trie_passes.load(); }
+int decoder_internals::suffix_groups(const decoder& dec) { return static_cast<int>(dec.impl_->suffix_groups.size()); }
 
 const trie_table* decoder_internals::spelled_prefix(const decoder& dec) {
   return dec.impl_->states ? &dec.impl_->spelled->tables().prefix : nullptr;
@@ -412,6 +559,17 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const int T = static_cast<int>(angles.size());
   const likelihood_model likelihoods = d.likelihoods();
   decode_result result;
+  bool whole_trie_labels = !options.position_weights;  // labels from one pass, without every step's total
+  if (d.states && !options.position_weights) {
+    const grouped_outcome outcome = d.decode_in_groups(angles, options, result);
+    if (outcome == grouped_outcome::decided) return result;
+    result = decode_result{};
+    if (outcome == grouped_outcome::whole_trie) ++d.whole_trie_passes;
+    if (outcome == grouped_outcome::needs_totals) {
+      ++d.exact_fallbacks;
+      whole_trie_labels = false;
+    }
+  }
   if (!options.labels) {
     const workspace_lease<streamed_passes> passes(d.streamed_workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
     choose_best_word(index, d.forward_start.data(), passes->run_backward(angles).backward_start.data(),
@@ -421,7 +579,7 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const int nf = d.prefix_tables.size();
   const int nb = d.suffix_tables.size();
   const int max_threads = worker_limit(options.threads);
-  if (!options.position_weights) {
+  if (whole_trie_labels) {
     std::optional<subnormals_flushed> flushed;
     if (d.states) flushed.emplace();
     const bool two_threads = max_threads > 1 && static_cast<double>(T) * (nf + nb) >= kTwoPassWork;
@@ -430,10 +588,12 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
     // labels need only the order of the best word's products at each step,
     // which a positive factor per step keeps: its forward rows along the
     // word's path are scaled by their own sum at each step (path_rows with
-    // no totals), so the forward pass over the whole trie is not made.
+    // no totals), so the forward pass over the whole trie is not made; its
+    // products then carry rounding of their own, and near ties defer.
     const pass_totals& totals = d.states ? passes->run_backward(angles) : passes->run(angles, two_threads);
     if (choose_and_label_without_totals(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options.top,
-                                        totals, d.forward_start.data(), d.bounds, result))
+                                        totals, d.forward_start.data(), d.bounds,
+                                        d.states ? rounding_spread(T) : 0.0, result))
       return result;
     ++d.exact_fallbacks;
     result = decode_result{};

@@ -27,6 +27,13 @@ struct decoder_internals {
   // needed its total over every entry, and so ran the passes again keeping
   // rows.
   static long long exact_fallbacks(const decoder& dec);
+  // How many decodes over a learned model's groups found the best word or
+  // the ranking too close to call, or a group's pass with no weight, and
+  // so ran the whole suffix trie's pass.
+  static long long whole_trie_passes(const decoder& dec);
+  // How many groups a learned model's suffix trie is split into; 0 for the
+  // standard model.
+  static int suffix_groups(const decoder& dec);
   // Throws std::invalid_argument for no angles or an angle that is not finite.
   static void check_angles(std::span<const double> angles);
 };

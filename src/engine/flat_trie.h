@@ -56,6 +56,7 @@ class trie_walker {
   trie_walker(const flat_trie& trie, std::span<const double> angles, likelihood_model likelihoods);
   // Walks another stroke with the same buffers.
   void use_angles(std::span<const double> angles) { angles_ = angles; }
+  void use_likelihoods(likelihood_model likelihoods) { likelihoods_ = likelihoods; }
   void start(const double* row, int observation);
   // dest = the transition of the weighted row; then dest is weighted by
   // `next_observation`, unless it is negative. A null dest: the row is only

@@ -17,7 +17,7 @@ namespace vantrel {
 // after i round to at most M / S, and the reference keeps the first of
 // equal weights. The test below uses 8 eps, as M (1 - 8 eps) itself is
 // rounded.
-int label_without_total(std::span<const double> products, double floor) {
+int label_without_total(std::span<const double> products, double floor, double spread) {
   bool all_zero = true;
   int largest = 0;
   for (std::size_t k = 0; k < products.size(); ++k) {
@@ -28,12 +28,20 @@ int label_without_total(std::span<const double> products, double floor) {
   if (all_zero) return kFirstEntry;
   const double m = products[largest];
   if (!(m >= floor)) return kNeedsTotal;
+  if (spread > 0) {
+    const double close = m * (1 - spread);
+    for (std::size_t k = 0; k < products.size(); ++k)
+      if (static_cast<int>(k) != largest && products[k] >= close) return kNeedsTotal;
+    return largest;
+  }
   const double close = m * (1 - 8 * DBL_EPSILON);
   for (int k = 0; k < largest; ++k) {
     if (products[k] > close) return kNeedsTotal;
   }
   return largest;
 }
+
+double rounding_spread(int steps) { return (8.0 * steps + 32) * DBL_EPSILON; }
 
 // A step's row entry is (0 + share * w[parent]) + keep * w[v] with every w
 // in [0, 1] (a nonnegative row divided by its own sum, which is at least

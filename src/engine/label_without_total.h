@@ -30,8 +30,21 @@ inline constexpr int kNeedsTotal = -2;  // too close to call without the total
 
 // The index into `products` of the label, kFirstEntry or kNeedsTotal.
 // `floor` is the smallest largest product whose weight is surely normal
-// (products_floor); +inf where the bounds do not hold.
-int label_without_total(std::span<const double> products, double floor);
+// (products_floor); +inf where the bounds do not hold. With `spread` > 0
+// the products are the reference's only to within that relative error
+// (up to one positive factor for all of them): any other product within it
+// of the largest, before or after, needs the total.
+int label_without_total(std::span<const double> products, double floor, double spread = 0);
+
+// The relative error by which a learned model's weights, made by two ways
+// of normalising the same passes over a stroke of `steps` samples, may
+// differ while every value stays in the normal range: along any chain a
+// pass step rounds a value at most four times (its weighting, the division
+// by the total, one product and one sum of nonnegative terms), a scale
+// made of one total a step once a step, and a weight at most four times
+// at the end; the two ways together stay within half of this. A total's
+// own rounding scales a whole row alike and cancels.
+double rounding_spread(int steps);
 
 // The largest value any row of a pass over `trie` can hold: rows start as 1
 // at the root, and each step moves a row normalised to sum 1 by the nodes'

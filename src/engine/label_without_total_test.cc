@@ -88,6 +88,37 @@ TEST(LabelWithoutTotal, AgreesWithTheDivisionForEveryTotalTheBoundAllows) {
   EXPECT_GT(decided, 1000);
 }
 
+// Products known only to within a relative spread (a learned model's,
+// made another way than the reference's, and scaled): wherever it decides,
+// the answer is the division's for the reference's products, each off by
+// up to half the spread, all times any one factor.
+TEST(LabelWithoutTotal, WithASpreadAgreesWithTheDivisionOfProductsWithinIt) {
+  std::mt19937_64 engine(9);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double spread = rounding_spread(47);
+  int decided = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    const double m = std::ldexp(0.5 + 0.5 * unit(engine), -static_cast<int>(engine() % 600));
+    std::vector<double> products(2 + engine() % 5);
+    for (double& p : products) p = engine() % 3 == 0 ? m * unit(engine) : m * (1 - 2 * spread * unit(engine));
+    products[engine() % products.size()] = m;
+    const int got = label_without_total(products, 1e-300, spread);
+    if (got == kNeedsTotal) continue;
+    ++decided;
+    const double factor = std::ldexp(1.0 + unit(engine), static_cast<int>(engine() % 200) - 100);
+    for (int variant = 0; variant < 4; ++variant) {
+      std::vector<double> reference = products;
+      for (double& p : reference) p = p * factor * (1 + spread * (unit(engine) - 0.5));
+      ASSERT_EQ(got, pick_with_total(reference, 1.0)) << "trial " << trial;
+    }
+  }
+  EXPECT_GT(decided, 1000);
+  // A near tie after the largest decides without a spread, not with one.
+  const std::vector<double> tie = {0.5, std::nextafter(0.5, 0.0)};
+  EXPECT_EQ(label_without_total(tie, 1e-300), 0);
+  EXPECT_EQ(label_without_total(tie, 1e-300, spread), kNeedsTotal);
+}
+
 TEST(LabelWithoutTotal, RowBoundHoldsOnlyForNonnegativeTables) {
   trie_table trie;
   trie.parent = {0, 0, 1, 0};

@@ -47,6 +47,10 @@ state_symbols::state_symbols(const state_model& model, const std::array<bool, 25
 }
 
 void likelihood_model::fill(std::span<const double> angles, int t, double* table) const {
+  if (tables != nullptr) {
+    std::copy_n(tables + static_cast<std::size_t>(t) * 256, 256, table);
+    return;
+  }
   if (states == nullptr) {
     fill_likelihood_table(angles[t], sigma, table);
     return;

@@ -26,13 +26,17 @@ struct state_symbols {
   std::vector<symbol> symbols;
 };
 
-// What fills each step's table: the standard model's sigma, or a learned
-// model's states. Small enough to pass by value.
+// What fills each step's table: the standard model's sigma, a learned
+// model's states, or the tables of one stroke made before (by observation,
+// 256 each), which one stroke's several passes then share. Small enough to
+// pass by value.
 struct likelihood_model {
   likelihood_model(double s = 1.0) : sigma(s) {}  // NOLINT: a sigma is the standard model's whole table
   explicit likelihood_model(const state_symbols* s) : states(s) {}
+  explicit likelihood_model(const double* stroke_tables) : tables(stroke_tables) {}
   double sigma = 1.0;
   const state_symbols* states = nullptr;  // null: the standard model
+  const double* tables = nullptr;         // set: copied from here
 
   // table[256] for observation t of `angles`, normalised over the symbols;
   // 0 for every other character.

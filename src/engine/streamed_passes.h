@@ -1,7 +1,8 @@
 // Both passes over a stroke keeping no rows: only the total each step
 // divides by, which is all the best word's own paths need to be made again
 // (path_rows), and backward[0], which choosing the word needs. A learned
-// model's labels need only the backward pass (see decoder.cc).
+// model's labels need only the backward pass; it runs over groups of words
+// (grouped_passes.h), and here only where those cannot decide.
 //
 // On two threads the forward pass runs on a thread of its own, kept with
 // the workspace. (One loop stepping both tries at once gains nothing on one
