@@ -23,7 +23,8 @@ class subnormals_flushed {
   subnormals_flushed() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
   ~subnormals_flushed() { _mm_setcsr(saved_); }
 #else
-  subnormals_flushed() = default;
+  // User-provided, so that a guard in scope is not taken for an unused variable.
+  subnormals_flushed() {}
 #endif
   subnormals_flushed(const subnormals_flushed&) = delete;
   subnormals_flushed& operator=(const subnormals_flushed&) = delete;
