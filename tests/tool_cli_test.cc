@@ -530,7 +530,7 @@ TEST_F(FitRun, DecodeShowsTheVerdictInEveryFormat) {
 
 TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
   write_file(file("not_json.json"), "{\"vantrel_model\": ");
-  write_file(file("future.json"), R"({"vantrel_model": 3})");
+  write_file(file("future.json"), R"({"vantrel_model": 4})");
   write_file(file("no_sigma.json"),
              R"({"vantrel_model": 1, "settings": {"advance_root": 0.5, "advance": 0.1, "resample": 48}})");
   const std::string pen = quoted(kPenDict);
@@ -554,7 +554,7 @@ TEST_F(FitRun, BadFitInputOrModelFailsWithClearLines) {
       {"decode " + pen + " " + stroke + " --model " + quoted(file("not_json.json").string()), "",
        {"not_json.json: not a model file: "}},
       {"batch " + pen + " - --model " + quoted(file("future.json").string()), "",
-       {"future.json: \"vantrel_model\" must be 1 to 2"}},
+       {"future.json: \"vantrel_model\" must be 1 to 3"}},
       {"eval " + pen + " - --model " + quoted(file("no_sigma.json").string()), "",
        {"no_sigma.json: \"settings.sigma\" is missing"}},
       {"render " + pen + " " + stroke + " -o - --model /nonexistent/m.json", "", {"/nonexistent/m.json: cannot open"}},

@@ -546,7 +546,7 @@ TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
 TEST_F(HostileTool, VersionNamesTheToolAndTheModelFileFormat) {
   const outcome r = run({{"--version"}});
   EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-tool [0-9][^ ]* \(model file format 2\)\n)"))) << r.out;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(vantrel-tool [0-9][^ ]* \(model file format 3\)\n)"))) << r.out;
   EXPECT_NE(run({{"--help"}}).out.find("--version"), std::string::npos);
 }
 

@@ -3,7 +3,9 @@
 // drawn segment), each with its own angle density, an optional density of
 // the angle turned since the previous sample, a log level and an advance
 // share. The start and end markers have densities of their own; '*' stays
-// one uniform state. The model is per direction, not per word, so it reads
+// one uniform state. Optionally the first state of a word's first letter
+// has densities of its own: a stroke's entry is drawn unlike the turn into
+// a letter after a corner. The model is per direction, not per word, so it reads
 // any dictionary of direction-words.
 //
 //   auto m = std::make_shared<vantrel::state_model>(vantrel::uniform_state_model(3, 0.3, 0.5, 0.3));
@@ -50,6 +52,9 @@ struct state_model {
   state_params start;  // '^', the prefix trie's root
   state_params end;    // '$', the suffix trie's root
   double wildcard_advance = 0.1;  // '*': one state, uniform angles
+  // Empty, or one per direction: sub-state 0 of a word's first letter,
+  // which then does not share sub-state 0 inside the word.
+  std::vector<state_params> word_starts;
   bool operator==(const state_model&) const = default;
 
   const state_params& direction(int d, int k) const { return directions[d * substates + k]; }
@@ -99,18 +104,23 @@ double log_state_density(const state_params& p, double direction, const sample_f
 // direction is the letter itself, sub-state k >= 1 a byte above 0x7f.
 char state_symbol(int direction, int substate);
 
+// The symbol of a direction's word-start state (a byte above 0x7f, as
+// sub-state 0 of its letter).
+char word_start_symbol(int direction);
+
 // The letter behind a state symbol (the symbol itself when it is no state).
 char letter_of_state(char symbol);
 
-// 0 for sub-state 0 and for symbols that are no state.
+// 0 for sub-state 0 (and a word-start state) and for symbols that are no state.
 int substate_of(char symbol);
 
 // The index in kDirections of a direction letter, or -1.
 int direction_index(char letter);
 
 // "R1" with 3 sub-states: R, R', R'', 1, 1', 1'' as state symbols; '*' and
-// other characters unchanged.
-std::string expand_word(std::string_view word, int substates);
+// other characters unchanged. With `word_start`, the first letter's R is
+// its word-start state instead.
+std::string expand_word(std::string_view word, int substates, bool word_start = false);
 
 // The letters of an expanded word again.
 std::string contract_word(std::string_view expanded);

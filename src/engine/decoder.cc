@@ -477,7 +477,7 @@ decoder::decoder(std::shared_ptr<const decoder_index> index, const model_setting
   p->settings = settings;
   if (settings.states) {
     const state_model& m = *settings.states;
-    p->spelled = make_decoder_index(spelled_word_list(index->tables(), m.substates).get());
+    p->spelled = make_decoder_index(spelled_word_list(index->tables(), m).get());
     const index_tables& spelled = p->spelled->tables();
     p->prefix_tables = flatten_trie(spelled.prefix, state_advances(m, m.start.advance));
     p->suffix_tables = flatten_trie(spelled.suffix, state_advances(m, m.end.advance));

@@ -5,7 +5,7 @@
 
 namespace vantrel {
 
-word_list spelled_word_list(const index_tables& index, int substates) {
+word_list spelled_word_list(const index_tables& index, const state_model& model) {
   const int n = static_cast<int>(index.words.size());
   std::vector<std::string> words;
   std::vector<double> weights(n, 1.0);
@@ -17,7 +17,7 @@ word_list spelled_word_list(const index_tables& index, int substates) {
       if (direction_index(c) < 0 && c != '*')
         throw std::invalid_argument(std::string("a word holds '") + c + "', which a learned model has no state for");
     }
-    words.push_back(expand_word(word, substates));
+    words.push_back(expand_word(word, model.substates, !model.word_starts.empty()));
   }
   // A word's probability is the product of the child probabilities on its path.
   const entry_table& e = index.entries;
@@ -32,6 +32,8 @@ node_advances state_advances(const state_model& model, double root) {
   for (int d = 0; d < kNumDirections; ++d)
     for (int k = 0; k < model.substates; ++k)
       a.by_character[static_cast<unsigned char>(state_symbol(d, k))] = model.direction(d, k).advance;
+  for (std::size_t d = 0; d < model.word_starts.size(); ++d)
+    a.by_character[static_cast<unsigned char>(word_start_symbol(static_cast<int>(d)))] = model.word_starts[d].advance;
   a.by_character['*'] = model.wildcard_advance;
   return a;
 }

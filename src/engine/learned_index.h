@@ -14,10 +14,11 @@
 
 namespace vantrel {
 
-// Every word of `index` spelled in states, weighted by its probability in
+// Every word of `index` spelled in the model's states (its first state a
+// word-start state when the model has them), weighted by its probability in
 // the prefix trie. Throws std::invalid_argument for a character that is
 // neither a direction nor '*'.
-word_list spelled_word_list(const index_tables& index, int substates);
+word_list spelled_word_list(const index_tables& index, const state_model& model);
 
 // The advance share of every state symbol, and `root` for a trie's root.
 node_advances state_advances(const state_model& model, double root);

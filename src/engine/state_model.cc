@@ -20,6 +20,9 @@ constexpr double kSeriesSwitch = 1.5;
 // e^-39 of the sum, below 1.5 the one after it is below e^-52.
 int turns_needed(double sigma) { return sigma < 1.0 ? 1 : 2; }
 constexpr unsigned kFirstSubstateSymbol = 0x80;
+// After every direction's sub-states 1 to kMaxSubstates - 1.
+constexpr unsigned kFirstWordStartSymbol = kFirstSubstateSymbol + (kMaxSubstates - 1) * kNumDirections;
+static_assert(kFirstWordStartSymbol + kNumDirections <= 0x100);
 
 double wrap_to_pi(double x) {
   x = std::fmod(x + kPi, kTwoPi);
@@ -110,6 +113,12 @@ std::string state_model_error(const state_model& m) {
       std::string e = params_error(m.direction(d, k), state_name(d, k));
       if (!e.empty()) return e;
     }
+  if (!m.word_starts.empty() && m.word_starts.size() != static_cast<std::size_t>(kNumDirections))
+    return "the model needs no word-start states or " + std::to_string(kNumDirections);
+  for (std::size_t d = 0; d < m.word_starts.size(); ++d) {
+    std::string e = params_error(m.word_starts[d], std::string("the word-start state of ") + kDirections[d]);
+    if (!e.empty()) return e;
+  }
   for (std::string e : {params_error(m.start, "start marker"), params_error(m.end, "end marker")})
     if (!e.empty()) return e;
   if (!kAdvanceRange.holds(m.wildcard_advance))
@@ -166,6 +175,8 @@ char state_symbol(int direction, int substate) {
   return static_cast<char>(kFirstSubstateSymbol + (substate - 1) * kNumDirections + direction);
 }
 
+char word_start_symbol(int direction) { return static_cast<char>(kFirstWordStartSymbol + direction); }
+
 int substate_of(char symbol) {
   const unsigned u = static_cast<unsigned char>(symbol);
   if (u < kFirstSubstateSymbol || u >= kFirstSubstateSymbol + (kMaxSubstates - 1) * kNumDirections) return 0;
@@ -173,20 +184,22 @@ int substate_of(char symbol) {
 }
 
 char letter_of_state(char symbol) {
+  const unsigned u = static_cast<unsigned char>(symbol);
+  if (u >= kFirstWordStartSymbol && u < kFirstWordStartSymbol + kNumDirections) return kDirections[u - kFirstWordStartSymbol];
   if (substate_of(symbol) == 0) return symbol;
-  return kDirections[(static_cast<unsigned char>(symbol) - kFirstSubstateSymbol) % kNumDirections];
+  return kDirections[(u - kFirstSubstateSymbol) % kNumDirections];
 }
 
-std::string expand_word(std::string_view word, int substates) {
+std::string expand_word(std::string_view word, int substates, bool word_start) {
   std::string out;
   out.reserve(word.size() * substates);
-  for (char c : word) {
-    const int d = direction_index(c);
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const int d = direction_index(word[i]);
     if (d < 0) {
-      out += c;
+      out += word[i];
       continue;
     }
-    for (int k = 0; k < substates; ++k) out += state_symbol(d, k);
+    for (int k = 0; k < substates; ++k) out += i == 0 && k == 0 && word_start ? word_start_symbol(d) : state_symbol(d, k);
   }
   return out;
 }
@@ -194,7 +207,7 @@ std::string expand_word(std::string_view word, int substates) {
 std::string contract_word(std::string_view expanded) {
   std::string out;
   for (char c : expanded)
-    if (substate_of(c) == 0) out += c;
+    if (substate_of(c) == 0) out += letter_of_state(c);
   return out;
 }
 

@@ -69,9 +69,21 @@ TEST(StateSymbols, SpellWordsInStatesAndBackAgain) {
   struct row {
     std::string word;
     int substates;
+    bool word_start;
   };
-  for (const row& r : std::vector<row>{{"R", 1}, {"RU", 3}, {"D*3", 2}, {"R9U7L1D3", 8}}) {
-    const std::string expanded = vantrel::expand_word(r.word, r.substates);
+  for (const row& r : std::vector<row>{{"R", 1, false},
+                                       {"RU", 3, false},
+                                       {"D*3", 2, false},
+                                       {"R9U7L1D3", 8, false},
+                                       {"R", 1, true},
+                                       {"RU", 3, true},
+                                       {"*3", 2, true},
+                                       {"3R9U7L1D", 8, true}}) {
+    const std::string expanded = vantrel::expand_word(r.word, r.substates, r.word_start);
+    const int first = vantrel::direction_index(r.word[0]);
+    if (first >= 0) {
+      EXPECT_EQ(expanded[0], r.word_start ? vantrel::word_start_symbol(first) : r.word[0]) << r.word;
+    }
     int stars = 0;
     for (char c : r.word) stars += c == '*';
     EXPECT_EQ(expanded.size(), (r.word.size() - stars) * r.substates + stars) << r.word;
@@ -101,6 +113,11 @@ TEST(StateModel, RefusesParametersOutsideTheirRanges) {
       {"turn", [](vantrel::state_model& m) { m.start.turn_sigma = -1; }, "start marker: the turn sigma must be 0 or lie in (0, 100]"},
       {"mean", [](vantrel::state_model& m) { m.direction(0, 0).mean_offset = NAN; }, "sub-state 0 of R: the mean must lie in [-100, 100]"},
       {"chord", [](vantrel::state_model& m) { m.direction(1, 0).chord_sigma = -0.5; }, "sub-state 0 of 9: the chord sigma must be 0 or lie in (0, 100]"},
+      {"word starts", [](vantrel::state_model& m) { m.word_starts.resize(3); }, "the model needs no word-start states or 8"},
+      {"word start", [](vantrel::state_model& m) {
+         m.word_starts.assign(8, m.direction(0, 0));
+         m.word_starts[6].sigma = -1;
+       }, "the word-start state of D: sigma must lie in (0, 100]"},
   };
   for (const row& r : rows) {
     vantrel::state_model m = vantrel::uniform_state_model(2, 0.5, 0.5, 0.2);
@@ -173,6 +190,37 @@ TEST(LearnedDecoder, SubStatesMapBackToTheirLetters) {
   const vantrel::decode_result one = dec.decode(obs, {.top = 4, .position_weights = true, .threads = 1});
   EXPECT_EQ(one.labels, r.labels);
   EXPECT_EQ(one.probability, r.probability);
+}
+
+// Word-start states that are copies of sub-state 0 are the same model in
+// another spelling: the same words with the same posteriors. Labels and
+// position weights name letters, never the states. (The weights themselves
+// may move: the tries place a word's prior along its path by spelling.)
+TEST(LearnedDecoder, WordStartStatesLikeSubStateZeroDecodeAsWithout) {
+  const vantrel::word_list words = list_of({{"RU", 0.4}, {"UL", 0.2}, {"D", 0.2}, {"R9*", 0.2}, {"*RUL", 0.1}, {"U", 0.1}});
+  vantrel::state_model m = vantrel::uniform_state_model(2, 0.5, 0.5, 0.3);
+  for (int d = 0; d < 8; ++d) m.direction(d, 0).mean_offset = 0.05 * d;
+  m.direction(vantrel::direction_index('U'), 0).turn_sigma = 0.7;
+  vantrel::state_model with = m;
+  for (int d = 0; d < 8; ++d) with.word_starts.push_back(m.direction(d, 0));
+  const vantrel::decoder without_starts(words.get(), learned(m));
+  const vantrel::decoder with_starts(words.get(), learned(with));
+  for (const std::vector<double>& obs : std::vector<std::vector<double>>{
+           {0.1, 0.0, -0.1, 1.5, 1.6, 1.7}, {1.6, 1.5, 3.1, 3.2, 3.0}, {0, 0.8, 0.7, 3, 0.5, 2, 1, 1, 1}}) {
+    for (bool weights : {false, true}) {
+      const vantrel::decode_result a = without_starts.decode(obs, {.top = 6, .position_weights = weights});
+      const vantrel::decode_result b = with_starts.decode(obs, {.top = 6, .position_weights = weights});
+      EXPECT_EQ(a.word, b.word);
+      EXPECT_NEAR(a.probability, b.probability, 1e-12);
+      std::map<std::string, double> posterior;
+      for (const vantrel::word_probability& w : a.top) posterior[w.word] = w.probability;
+      ASSERT_EQ(a.top.size(), b.top.size());
+      for (const vantrel::word_probability& w : b.top) EXPECT_NEAR(posterior.at(w.word), w.probability, 1e-12) << w.word;
+      EXPECT_EQ(b.labels.size(), obs.size());
+      EXPECT_EQ(b.labels.find_first_not_of(b.word), std::string::npos) << b.labels;
+      ASSERT_EQ(b.position_weights.size(), weights ? b.word.size() * obs.size() : 0u);
+    }
+  }
 }
 
 // Without position weights a learned model labels from the backward pass

@@ -16,7 +16,7 @@ constexpr double kQuarterTurn = 0.7853981633974483;
 void fill_state_table(const std::vector<state_symbols::symbol>& symbols, std::span<const double> angles, int t,
                       double* table) {
   const sample_features f = features_at(angles, t);
-  double logs[kNumDirections * kMaxSubstates + 3];
+  double logs[kNumDirections * (kMaxSubstates + 1) + 3];  // sub-states, word starts, '*' and the markers
   double largest = -HUGE_VAL;
   for (std::size_t i = 0; i < symbols.size(); ++i) {
     const state_params* p = symbols[i].params;
@@ -41,6 +41,8 @@ state_symbols::state_symbols(const state_model& model, const std::array<bool, 25
   };
   for (int d = 0; d < kNumDirections; ++d)
     for (int k = 0; k < model.substates; ++k) add(state_symbol(d, k), kQuarterTurn * d, &model.direction(d, k));
+  for (std::size_t d = 0; d < model.word_starts.size(); ++d)
+    add(word_start_symbol(static_cast<int>(d)), kQuarterTurn * static_cast<double>(d), &model.word_starts[d]);
   add('*', 0.0, nullptr);
   symbols.push_back({'^', 0.0, &model.start});
   symbols.push_back({'$', 0.0, &model.end});

@@ -130,6 +130,13 @@ std::shared_ptr<const state_model> read_states(const json& states) {
   }
   m.start = read_state(member(states, "start", p), p + "start.");
   m.end = read_state(member(states, "end", p), p + "end.");
+  if (states.contains("word_starts")) {
+    const json& starts = states["word_starts"];
+    for (int d = 0; d < kNumDirections; ++d) {
+      const std::string letter(1, kDirections[d]);
+      m.word_starts.push_back(read_state(member(starts, letter.c_str(), p + "word_starts."), p + "word_starts." + letter + "."));
+    }
+  }
   const std::string error = state_model_error(m);
   if (!error.empty()) throw input_error("\"states\": " + error);
   return std::make_shared<const state_model>(std::move(m));
@@ -142,11 +149,23 @@ json states_json(const state_model& m) {
     for (int k = 0; k < m.substates; ++k) row.push_back(state_json(m.direction(d, k)));
     directions[std::string(1, kDirections[d])] = row;
   }
-  return {{"substates", m.substates},
-          {"wildcard_advance", m.wildcard_advance},
-          {"directions", directions},
-          {"start", state_json(m.start)},
-          {"end", state_json(m.end)}};
+  json out = {{"substates", m.substates},
+              {"wildcard_advance", m.wildcard_advance},
+              {"directions", directions},
+              {"start", state_json(m.start)},
+              {"end", state_json(m.end)}};
+  if (!m.word_starts.empty()) {
+    json starts = json::object();
+    for (int d = 0; d < kNumDirections; ++d) starts[std::string(1, kDirections[d])] = state_json(m.word_starts[d]);
+    out["word_starts"] = starts;
+  }
+  return out;
+}
+
+// Word-start states came with format 3; a model without them stays format 2,
+// which builds before it read.
+int format_version(const model_file& model) {
+  return model.settings.states && !model.settings.states->word_starts.empty() ? kModelFormatVersion : 2;
 }
 
 model_file read_model_json(const json& root) {
@@ -226,7 +245,7 @@ run_settings combine_settings(const given_settings& given, const std::optional<m
 
 nlohmann::ordered_json model_json(const model_file& model) {
   json out = {
-      {"vantrel_model", kModelFormatVersion},
+      {"vantrel_model", format_version(model)},
       {"settings",
        {{"sigma", model.settings.sigma},
         {"advance_root", model.settings.advance_root},

@@ -69,6 +69,20 @@ model_file learned_model() {
   return m;
 }
 
+// The same with word-start states, which need the newest format.
+model_file learned_model_with_word_starts() {
+  model_file m = learned_model();
+  state_model states = *m.settings.states;
+  for (int d = 0; d < kNumDirections; ++d) {
+    state_params p = states.direction(d, 0);
+    p.sigma = 0.345;
+    p.mean_offset = 0.05 * d;
+    states.word_starts.push_back(p);
+  }
+  m.settings.states = std::make_shared<const state_model>(states);
+  return m;
+}
+
 void expect_same(const model_file& a, const model_file& b) {
   EXPECT_EQ(a.settings.sigma, b.settings.sigma);
   EXPECT_EQ(a.settings.advance_root, b.settings.advance_root);
@@ -90,11 +104,21 @@ TEST(ModelFile, RoundTripsThroughAFileBitForBit) {
   model_file without_figures = fitted_model();
   without_figures.figures.reset();
   const std::string path = (std::filesystem::temp_directory_path() / "vantrel-model-test.json").string();
-  for (const model_file& m : {fitted_model(), with_no_threshold, without_figures, learned_model()}) {
+  for (const model_file& m : {fitted_model(), with_no_threshold, without_figures, learned_model(),
+                              learned_model_with_word_starts()}) {
     write_model(path, m);
     expect_same(read_model(path), m);
   }
   std::remove(path.c_str());
+}
+
+// Builds that read format 2 would pass word-start states by: a model with
+// them is format 3, one without stays format 2.
+TEST(ModelFile, WritesTheOldestFormatThatHoldsTheModel) {
+  EXPECT_EQ(model_json(fitted_model())["vantrel_model"], 2);
+  EXPECT_EQ(model_json(learned_model())["vantrel_model"], 2);
+  EXPECT_EQ(model_json(learned_model_with_word_starts())["vantrel_model"], 3);
+  EXPECT_FALSE(model_json(learned_model())["states"].contains("word_starts"));
 }
 
 TEST(ModelFile, StillReadsTheFirstFormat) {
@@ -147,6 +171,13 @@ TEST(ModelFile, NamesTheStateAtFault) {
       {with("\"chord_offset\":-0.25,", ""), "\"states.directions.U[1].chord_offset\" is missing"},
   };
   expect_refused(cases);
+  const std::string starts = model_json(learned_model_with_word_starts()).dump();
+  auto in_starts = [&](const std::string& from, const std::string& to) { return replaced(starts, from, to); };
+  const bad word_start_cases[] = {
+      {in_starts("\"sigma\":0.345", "\"sigma\":0"), "\"states\": the word-start state of R: sigma must lie in (0, 100]"},
+      {in_starts("\"word_starts\":{\"R\"", "\"word_starts\":{\"X\""), "\"states.word_starts.R\" is missing"},
+  };
+  expect_refused(word_start_cases);
 }
 
 TEST(ModelFile, NamesTheFieldAtFault) {
@@ -155,7 +186,7 @@ TEST(ModelFile, NamesTheFieldAtFault) {
   const bad cases[] = {
       {"", "m.json: not a model file: "},
       {"[1, 2]", "m.json: expected a JSON object"},
-      {with("\"vantrel_model\":2", "\"vantrel_model\":3"), "\"vantrel_model\" must be 1 to 2"},
+      {with("\"vantrel_model\":2", "\"vantrel_model\":4"), "\"vantrel_model\" must be 1 to 3"},
       {with("\"sigma\":0.4123456789012345", "\"sigma\":0"), "\"settings.sigma\" must be a number in (0, 100]"},
       {with("\"sigma\":0.4123456789012345", "\"sigma\":\"x\""), "\"settings.sigma\" must be a number"},
       {with("\"advance_root\":0.61,", ""), "\"settings.advance_root\" is missing"},

@@ -30,8 +30,9 @@
 
 namespace vantrel::tool {
 
-// The version of the model-file format this build writes.
-inline constexpr int kModelFormatVersion = 2;
+// The newest version of the model-file format, which this build reads and
+// writes (3: word-start states; 2: learned states; 1: global settings).
+inline constexpr int kModelFormatVersion = 3;
 
 struct fit_figures {
   int strokes = 0;
