@@ -33,13 +33,14 @@ double median(std::vector<double> v) {
 }
 
 // A learned model in shape only: the time does not depend on the values.
-model_settings learned_settings(int substates, bool turn, bool chord = false) {
+model_settings learned_settings(int substates, bool turn, bool chord = false, bool word_start = false) {
   state_model m = uniform_state_model(substates, 0.3, 0.6, std::min(0.9, 0.3 * substates));
   for (state_params& p : m.directions) {
     p.mean_offset = 0.05;
     if (turn) p.turn_sigma = 0.5;
     if (chord) p.chord_sigma = 0.4;
   }
+  if (word_start) m.word_starts.assign(kNumDirections, m.direction(0, 0));
   m.start.sigma = m.end.sigma = 2.0;
   model_settings s;
   s.states = std::make_shared<const state_model>(m);
@@ -111,6 +112,7 @@ int run(int argc, char** argv) {
   rows.push_back({"learned, 3 sub-states", learned_settings(3, false)});
   rows.push_back({"learned, 3 sub-states, turn", learned_settings(3, true)});
   rows.push_back({"learned, 3 sub-states, turn, chord", learned_settings(3, true, true)});
+  rows.push_back({"learned, 3 sub-states, turn, chord, word start", learned_settings(3, true, true, true)});
   for (row& r : rows) r.states = entries_of(shape, r.settings);
   measure(rows, dict, strokes, 5, threads);
   std::printf("| model | build ms | per stroke ms | per state-step ns | stroke vs standard | state-step vs standard |\n");

@@ -102,6 +102,8 @@ class train_command : public subcommand {
     command->add_flag("--turn", plan_.options.turn, "also learn a density of the angle turned between samples");
     command->add_flag("--chord", plan_.options.chord,
                       "also learn a density of the direction over the neighbouring samples");
+    command->add_flag("--word-start", plan_.options.word_start,
+                      "also learn a word's first state apart: a stroke's entry, not a corner's");
     command->add_option("--iterations", plan_.options.max_iterations, "most discriminative iterations")
         ->check(whole_number_in(0, 100000))
         ->capture_default_str();

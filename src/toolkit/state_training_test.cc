@@ -41,10 +41,10 @@ labelled_set generated(const std::vector<std::string>& words, int count, double 
 }
 
 // Every kind of parameter away from its start, so no derivative is trivially 0.
-state_model uneven_model(int substates) {
-  state_model m = initial_state_model(substates, 0.6, 0.5, 0.2, {.turn = true, .chord = true});
-  for (std::size_t i = 0; i < m.directions.size(); ++i) {
-    state_params& p = m.directions[i];
+state_model uneven_model(int substates, bool word_start = false) {
+  state_model m = initial_state_model(substates, 0.6, 0.5, 0.2, {.turn = true, .chord = true, .word_start = word_start});
+  for (std::size_t i = 0; i < m.directions.size() + m.word_starts.size(); ++i) {
+    state_params& p = i < m.directions.size() ? m.directions[i] : m.word_starts[i - m.directions.size()];
     p.mean_offset = 0.1 * std::sin(1.0 + i);
     p.sigma = 0.5 + 0.2 * std::cos(2.0 * i);
     p.log_level = 0.3 * std::sin(3.0 * i);
@@ -64,24 +64,26 @@ state_model uneven_model(int substates) {
 
 TEST(StrokeScorer, GradientMatchesFiniteDifferencesOfTheLogPosterior) {
   const labelled_set set = generated({"RU", "D", "R", "UL", "DR", "R*"}, 12, 0.5, 3);
-  const state_model m = uneven_model(2);
-  const std::vector<double> x = parameter_vector(m);
-  for (const training_stroke& stroke : set.strokes) {
-    const stroke_evaluation e = stroke_scorer(m, set.words).evaluate(stroke, true, false);
-    ASSERT_TRUE(e.possible);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-      // The start marker's share is tied to the end marker's.
-      if (i == static_cast<std::size_t>(trained_states(2) - 2) * kParamsPerState + 3) continue;
-      const double h = 1e-5;
-      std::vector<double> up = x, down = x;
-      up[i] += h;
-      down[i] -= h;
-      const state_model mu = model_from_vector(up, m);
-      const state_model md = model_from_vector(down, m);
-      const double numeric = (stroke_scorer(mu, set.words).evaluate(stroke, false, false).log_posterior -
-                              stroke_scorer(md, set.words).evaluate(stroke, false, false).log_posterior) /
-                             (2 * h);
-      EXPECT_NEAR(e.gradient[i], numeric, 1e-5 + 1e-4 * std::fabs(numeric)) << "parameter " << i;
+  for (bool word_start : {false, true}) {
+    const state_model m = uneven_model(2, word_start);
+    const std::vector<double> x = parameter_vector(m);
+    for (const training_stroke& stroke : set.strokes) {
+      const stroke_evaluation e = stroke_scorer(m, set.words).evaluate(stroke, true, false);
+      ASSERT_TRUE(e.possible);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        // The start marker's share is tied to the end marker's.
+        if (i == static_cast<std::size_t>(trained_states(m) - 2) * kParamsPerState + 3) continue;
+        const double h = 1e-5;
+        std::vector<double> up = x, down = x;
+        up[i] += h;
+        down[i] -= h;
+        const state_model mu = model_from_vector(up, m);
+        const state_model md = model_from_vector(down, m);
+        const double numeric = (stroke_scorer(mu, set.words).evaluate(stroke, false, false).log_posterior -
+                                stroke_scorer(md, set.words).evaluate(stroke, false, false).log_posterior) /
+                               (2 * h);
+        EXPECT_NEAR(e.gradient[i], numeric, 1e-5 + 1e-4 * std::fabs(numeric)) << "parameter " << i;
+      }
     }
   }
 }
@@ -89,20 +91,22 @@ TEST(StrokeScorer, GradientMatchesFiniteDifferencesOfTheLogPosterior) {
 // The scorer's posteriors are the decoder's, with the same model.
 TEST(StrokeScorer, AgreesWithTheDecoder) {
   const labelled_set set = generated({"RU", "D", "R", "UL", "DR", "R*"}, 20, 0.5, 4);
-  auto model = std::make_shared<state_model>(uneven_model(3));
-  model_settings settings;
-  settings.states = model;
-  const decoder dec(set.dictionary.get(), settings);
-  const stroke_scorer scorer(*model, set.words);
-  for (const training_stroke& stroke : set.strokes) {
-    const decode_result r = dec.decode(stroke.angles, {.top = 10});
-    const stroke_evaluation e = scorer.evaluate(stroke, false, false);
-    EXPECT_EQ(r.word, "^" + set.words.words[e.decoded] + "$");
-    const std::string truth = "^" + set.words.words[stroke.word] + "$";
-    for (const word_probability& w : r.top)
-      if (w.word == truth) {
-        EXPECT_NEAR(std::log(w.probability), e.log_posterior, 1e-9);
-      }
+  for (bool word_start : {false, true}) {
+    auto model = std::make_shared<state_model>(uneven_model(3, word_start));
+    model_settings settings;
+    settings.states = model;
+    const decoder dec(set.dictionary.get(), settings);
+    const stroke_scorer scorer(*model, set.words);
+    for (const training_stroke& stroke : set.strokes) {
+      const decode_result r = dec.decode(stroke.angles, {.top = 10});
+      const stroke_evaluation e = scorer.evaluate(stroke, false, false);
+      EXPECT_EQ(r.word, "^" + set.words.words[e.decoded] + "$");
+      const std::string truth = "^" + set.words.words[stroke.word] + "$";
+      for (const word_probability& w : r.top)
+        if (w.word == truth) {
+          EXPECT_NEAR(std::log(w.probability), e.log_posterior, 1e-9);
+        }
+    }
   }
 }
 

@@ -106,7 +106,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     return plan.global ? *plan.global : search_settings(table, space, subset);
   };
 
-  const initial_densities densities{plan.options.turn, plan.options.chord};
+  const initial_densities densities{plan.options.turn, plan.options.chord, plan.options.word_start};
   // (sub-states, checkpoint) -> rows; checkpoint -1 is before any training.
   std::map<std::pair<int, int>, held_out_rows> rows;
   auto rows_of = [&](int k, int it) -> held_out_rows& {

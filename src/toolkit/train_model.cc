@@ -33,6 +33,7 @@ std::vector<stroke_evaluation> evaluate_all(const stroke_scorer& scorer, const s
 std::vector<state_params*> trained_params(state_model& m) {
   std::vector<state_params*> out;
   for (state_params& p : m.directions) out.push_back(&p);
+  for (state_params& p : m.word_starts) out.push_back(&p);
   out.push_back(&m.start);
   out.push_back(&m.end);
   return out;
@@ -147,6 +148,9 @@ state_model initial_state_model(int substates, double sigma, double advance_root
   // gradient, so that their densities can be learned.
   m.start.sigma = 2.0;
   m.end.sigma = 2.0;
+  // Word-start states begin as the sub-states they stand for.
+  if (densities.word_start)
+    for (int d = 0; d < kNumDirections; ++d) m.word_starts.push_back(m.direction(d, 0));
   // Turning and chord densities start wide: they begin by saying little.
   for (state_params* p : trained_params(m)) {
     if (densities.turn) p->turn_sigma = 1.0;
@@ -158,7 +162,8 @@ state_model initial_state_model(int substates, double sigma, double advance_root
 state_model expectation_maximisation(const state_model& start, const training_words& words,
                                      const std::vector<training_stroke>& strokes, const training_options& options) {
   state_model m = start;
-  const int states = trained_states(m.substates);
+  const int states = trained_states(m);
+  const std::vector<state_params*> params = trained_params(m);
   for (int it = 0; it < options.em_iterations; ++it) {
     const stroke_scorer scorer(m, words);
     const std::vector<stroke_evaluation> results = evaluate_all(scorer, strokes, false, true, options.threads);
@@ -180,7 +185,7 @@ state_model expectation_maximisation(const state_model& start, const training_wo
         b.stays += a.stays;
       }
     }
-    for (int s = 0; s < kNumDirections * m.substates; ++s) maximise(m.directions[s], sums[s], false, options);
+    for (int s = 0; s < states - 2; ++s) maximise(*params[s], sums[s], false, options);
     maximise(m.start, sums[states - 2], true, options);
     maximise(m.end, sums[states - 1], true, options);
     m.start.advance = m.end.advance;

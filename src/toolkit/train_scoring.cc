@@ -24,7 +24,8 @@ double wrap(double x) { return turned_angle(0.0, x); }
 
 const state_params& params_of(const state_model& m, int s) {
   const int directions = kNumDirections * m.substates;
-  return s < directions ? m.directions[s] : s == directions ? m.start : m.end;
+  const int starts = directions + static_cast<int>(m.word_starts.size());
+  return s < directions ? m.directions[s] : s < starts ? m.word_starts[s - directions] : s == starts ? m.start : m.end;
 }
 
 state_params& params_of(state_model& m, int s) {
@@ -33,11 +34,13 @@ state_params& params_of(state_model& m, int s) {
 
 }  // namespace
 
-int trained_states(int substates) { return kNumDirections * substates + 2; }
+int trained_states(const state_model& m) {
+  return kNumDirections * m.substates + static_cast<int>(m.word_starts.size()) + 2;
+}
 
 std::vector<double> parameter_vector(const state_model& m) {
   std::vector<double> x;
-  for (int s = 0; s < trained_states(m.substates); ++s) {
+  for (int s = 0; s < trained_states(m); ++s) {
     const state_params& p = params_of(m, s);
     const double advance = std::min(p.advance, 1.0 - 1e-9);
     x.insert(x.end(), {p.mean_offset, std::log(p.sigma), p.log_level, std::log(advance / (1.0 - advance)),
@@ -49,7 +52,7 @@ std::vector<double> parameter_vector(const state_model& m) {
 
 state_model model_from_vector(const std::vector<double>& x, const state_model& shape) {
   state_model m = shape;
-  for (int s = 0; s < trained_states(m.substates); ++s) {
+  for (int s = 0; s < trained_states(m); ++s) {
     state_params& p = params_of(m, s);
     const double* v = &x[static_cast<std::size_t>(s) * kParamsPerState];
     p.mean_offset = wrap(v[0]);
@@ -74,10 +77,14 @@ state_model model_from_vector(const std::vector<double>& x, const state_model& s
 stroke_scorer::stroke_scorer(const state_model& model, const training_words& words)
     : words_(words) {
   const int K = model.substates;
-  const int trained = trained_states(K);
+  const int trained = trained_states(model);
+  const int directions = kNumDirections * K;
+  const bool word_starts = !model.word_starts.empty();
   for (int s = 0; s < trained; ++s) {
     const state_params& p = params_of(model, s);
-    const double base = s < kNumDirections * K ? kQuarterTurn * (s / K) : 0.0;
+    const double base = s < directions                          ? kQuarterTurn * (s / K)
+                        : word_starts && s < directions + kNumDirections ? kQuarterTurn * (s - directions)
+                                                                          : 0.0;
     densities_.push_back({&p, base, 1.0 - p.advance, p.advance});
   }
   wildcard_ = trained;
@@ -85,13 +92,13 @@ stroke_scorer::stroke_scorer(const state_model& model, const training_words& wor
   densities_.push_back({nullptr, 0.0, 1.0 - w, w});
   for (const std::string& word : words.words) {
     std::vector<int> chain{trained - 1};  // the end marker
-    for (auto c = word.rbegin(); c != word.rend(); ++c) {
-      const int d = direction_index(*c);
+    for (int i = static_cast<int>(word.size()) - 1; i >= 0; --i) {
+      const int d = direction_index(word[i]);
       if (d < 0) {
         chain.push_back(wildcard_);
         continue;
       }
-      for (int k = K - 1; k >= 0; --k) chain.push_back(d * K + k);
+      for (int k = K - 1; k >= 0; --k) chain.push_back(word_starts && i == 0 && k == 0 ? directions + d : d * K + k);
     }
     chain.push_back(trained - 2);  // the start marker
     chains_.push_back(std::move(chain));

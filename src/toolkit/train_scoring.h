@@ -14,10 +14,10 @@ namespace vantrel::tool {
 
 // Per state: mean offset, log sigma, log level, logit advance, turn mean,
 // log turn sigma, chord offset, log chord sigma. States: the directions'
-// sub-states, then start, then end.
+// sub-states, then the word-start states if any, then start, then end.
 inline constexpr int kParamsPerState = 8;
 
-int trained_states(int substates);
+int trained_states(const state_model& m);
 std::vector<double> parameter_vector(const state_model& m);
 // `shape` gives the number of sub-states, the wildcard and whether turning
 // and chord densities are used (a turn or chord sigma of 0 in it leaves

@@ -63,6 +63,7 @@ struct training_options {
   double penalty = 1e-4;     // weight of the squared distance from the starting parameters
   bool turn = false;         // learn turning-angle densities
   bool chord = false;        // learn chord-angle densities
+  bool word_start = false;   // learn a word's first state apart from its letter's inside words
   int threads = 1;
   // Called after each iteration with a short description of where it is.
   std::function<void(const std::string&)> on_progress;
@@ -83,10 +84,12 @@ state_model discriminative_training(const state_model& start, const training_wor
 
 // `substates` sub-states per letter, starting from the standard model's
 // shape with fitted global settings: each sub-state shares the letter's
-// expected duration; turning and chord densities, when asked for, wide.
+// expected duration; turning and chord densities, when asked for, wide;
+// word-start states, when asked for, as sub-state 0.
 struct initial_densities {
   bool turn = false;
   bool chord = false;
+  bool word_start = false;
 };
 state_model initial_state_model(int substates, double sigma, double advance_root, double advance,
                                 const initial_densities& densities = {});
