@@ -10,7 +10,7 @@ import path from "node:path";
 import { createVantrel } from "../index.js";
 import {
   anglesOfText, example, haveNative, jsonLines, makeLabelledStrokes, nativeBuild, pointsOfText,
-  randomDictionary, readExample, runTool,
+  randomDictionary, readExample, root, runTool,
 } from "./support.js";
 
 const skip = !haveNative && `no native build in ${nativeBuild} (set VANTREL_BUILD)`;
@@ -39,14 +39,17 @@ function compare(native, ours, where, tally) {
   }
 }
 
-// Decodes every line of a JSON Lines file both ways.
-function compareBatch(dictionaryPath, strokesPath, tally) {
-  const run = runTool(["batch", dictionaryPath, strokesPath, "--top", String(TOP), "-j", "1"]);
+// Decodes every line of a JSON Lines file both ways, with the model file
+// when one is given.
+function compareBatch(dictionaryPath, strokesPath, tally, modelPath = null) {
+  const model = modelPath === null ? [] : ["--model", modelPath];
+  const run = runTool(["batch", dictionaryPath, strokesPath, "--top", String(TOP), "-j", "1", ...model]);
   assert.equal(run.status, 0, run.stderr);
   const natives = jsonLines(run.stdout);
   const records = jsonLines(readFileText(strokesPath));
   assert.equal(natives.length, records.length);
-  const decoder = vantrel.Decoder.fromText(readFileText(dictionaryPath));
+  const decoder = vantrel.Decoder.fromText(readFileText(dictionaryPath),
+    modelPath === null ? undefined : readFileText(modelPath));
   records.forEach((record, i) => {
     const stroke = record.points ? { points: record.points } : { angles: record.angles };
     compare(natives[i], decoder.decode(stroke, { top: TOP, positionWeights: false }),
@@ -91,6 +94,18 @@ test("agrees with vantrel-tool on 1,000 generated strokes of each kind", { skip 
     assert.equal(count, 1000);
     summary(t, tally, `${count} ${kind}`);
   }
+});
+
+test("agrees with vantrel-tool with a learned model, word-start states and all", { skip }, (t) => {
+  const data = (name) => path.join(root, "tests", "tool_testdata", name);
+  const model = path.join(work, "learned.json");
+  const run = runTool(["train", data("real_strokes_dict.txt"), data("real_strokes_sample.jsonl"), "--substates", "2",
+    "--turn", "--chord", "--word-start", "--iterations", "10", "--folds", "2", "-o", model]);
+  assert.equal(run.status, 0, run.stderr);
+  assert.ok(readFileText(model).includes('"word_starts"'));
+  const tally = newTally();
+  const strokes = compareBatch(data("real_strokes_dict.txt"), data("real_strokes_sample.jsonl"), tally, model);
+  summary(t, tally, strokes);
 });
 
 test("refuses bad input with the command line's words", { skip }, () => {

@@ -8,7 +8,9 @@ import numpy as np
 import pytest
 
 import vantrel
-from conftest import batch_output
+from conftest import ROOT, batch_output
+
+DATA = ROOT / "tests" / "tool_testdata"
 
 
 def strokes_of(path):
@@ -60,6 +62,19 @@ def test_batch_decode_and_decode_many_give_the_tools_lines(tool, examples, gener
     assert expected_lines(one_by_one, records) == want
     assert expected_lines(many, records) == want
     assert [json.loads(line) for line in lines] == want
+
+
+def test_a_learned_model_with_word_start_states_decodes_as_the_tool(tool, tmp_path):
+    dictionary, strokes = DATA / "real_strokes_dict.txt", DATA / "real_strokes_sample.jsonl"
+    model = tmp_path / "learned.json"
+    tool("train", dictionary, strokes, "--substates", 2, "--turn", "--chord", "--word-start",
+         "--iterations", 10, "--folds", 2, "-o", model)
+    assert json.loads(model.read_text())["vantrel_model"] == 3
+    want = batch_output(tool("batch", dictionary, strokes, "--top", 3, "--model", model))
+
+    decoder = vantrel.Decoder(vantrel.Dictionary.from_file(dictionary), vantrel.Model.load(model))
+    records = strokes_of(strokes)
+    assert expected_lines([decoder.decode(shape, top=3) for _, shape, _ in records], records) == want
 
 
 def without_speed(report):
