@@ -185,7 +185,8 @@ int substate_of(char symbol) {
 
 char letter_of_state(char symbol) {
   const unsigned u = static_cast<unsigned char>(symbol);
-  if (u >= kFirstWordStartSymbol && u < kFirstWordStartSymbol + kNumDirections) return kDirections[u - kFirstWordStartSymbol];
+  const bool word_start = u >= kFirstWordStartSymbol && u < kFirstWordStartSymbol + kNumDirections;
+  if (word_start) return kDirections[u - kFirstWordStartSymbol];
   if (substate_of(symbol) == 0) return symbol;
   return kDirections[(u - kFirstSubstateSymbol) % kNumDirections];
 }
@@ -199,7 +200,8 @@ std::string expand_word(std::string_view word, int substates, bool word_start) {
       out += word[i];
       continue;
     }
-    for (int k = 0; k < substates; ++k) out += i == 0 && k == 0 && word_start ? word_start_symbol(d) : state_symbol(d, k);
+    for (int k = 0; k < substates; ++k)
+      out += i == 0 && k == 0 && word_start ? word_start_symbol(d) : state_symbol(d, k);
   }
   return out;
 }

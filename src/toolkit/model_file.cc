@@ -134,7 +134,8 @@ std::shared_ptr<const state_model> read_states(const json& states) {
     const json& starts = states["word_starts"];
     for (int d = 0; d < kNumDirections; ++d) {
       const std::string letter(1, kDirections[d]);
-      m.word_starts.push_back(read_state(member(starts, letter.c_str(), p + "word_starts."), p + "word_starts." + letter + "."));
+      const std::string at = p + "word_starts.";
+      m.word_starts.push_back(read_state(member(starts, letter.c_str(), at), at + letter + "."));
     }
   }
   const std::string error = state_model_error(m);
