@@ -283,14 +283,20 @@ TEST(LearnedDecoder, LiveGuessesNameWordsAndLetters) {
     EXPECT_NEAR(got[i].probability, expected[i].probability, 1e-12);
     EXPECT_EQ(got[i].letter, expected[i].letter);
   }
-  const vantrel::decoder three(words.get(), learned(vantrel::uniform_state_model(3, 0.4, 0.5, 0.4)));
-  const std::vector<vantrel::live_guess> guesses = vantrel::live_guesses(three, so_far, 0);
-  ASSERT_EQ(guesses.size(), 4u);
-  EXPECT_EQ(guesses[0].word, "^RU$");
-  EXPECT_EQ(guesses[0].letter, 2);  // drawing the U
-  for (const vantrel::live_guess& g : guesses) {
-    EXPECT_EQ(g.word.find_first_not_of("^RULD$"), std::string::npos) << g.word;  // no sub-state symbols
-    EXPECT_LT(g.letter, static_cast<int>(g.word.size()));
+  // Three sub-states, and the same with word-start states.
+  vantrel::state_model three = vantrel::uniform_state_model(3, 0.4, 0.5, 0.4);
+  vantrel::state_model with_starts = three;
+  with_starts.word_starts.assign(8, three.direction(0, 0));
+  for (const vantrel::state_model& m : {three, with_starts}) {
+    const vantrel::decoder dec(words.get(), learned(m));
+    const std::vector<vantrel::live_guess> guesses = vantrel::live_guesses(dec, so_far, 0);
+    ASSERT_EQ(guesses.size(), 4u);
+    EXPECT_EQ(guesses[0].word, "^RU$");
+    EXPECT_EQ(guesses[0].letter, 2);  // drawing the U
+    for (const vantrel::live_guess& g : guesses) {
+      EXPECT_EQ(g.word.find_first_not_of("^RULD$"), std::string::npos) << g.word;  // no state symbols
+      EXPECT_LT(g.letter, static_cast<int>(g.word.size()));
+    }
   }
 }
 
