@@ -163,10 +163,13 @@ json states_json(const state_model& m) {
   return out;
 }
 
-// Word-start states came with format 3; a model without them stays format 2,
-// which builds before it read.
+// The oldest format that holds the model: word-start states came with
+// format 3; a model without them stays format 2, which builds before it read.
 int format_version(const model_file& model) {
-  return model.settings.states && !model.settings.states->word_starts.empty() ? kModelFormatVersion : 2;
+  constexpr int kWithoutWordStarts = 2;
+  constexpr int kWithWordStarts = 3;
+  static_assert(kWithWordStarts <= kModelFormatVersion);
+  return model.settings.states && !model.settings.states->word_starts.empty() ? kWithWordStarts : kWithoutWordStarts;
 }
 
 model_file read_model_json(const json& root) {
