@@ -90,9 +90,11 @@ TEST(DecoderTest, AWordLongerThanTheStackCouldRecurseOver) {
   const std::string long_word(300000, 'R');
   const vantrel::decoder dec(list_of({{long_word, 1}, {"U", 1}}).get());
   EXPECT_EQ(dec.prefix_trie().num_children, 2);
-  const vantrel::decode_result r = dec.decode(std::vector<double>{1.6, 1.5}, {.top = 2});
+  const vantrel::decode_result r = dec.decode(std::vector<double>(6, 1.6), {.top = 2});
   ASSERT_EQ(r.top.size(), 2u);
-  EXPECT_EQ(r.top[0].word.size() + r.top[1].word.size(), long_word.size() + 5);
+  EXPECT_TRUE(r.fits);
+  EXPECT_EQ(r.top[0].word, "^U$");
+  EXPECT_EQ(r.top[1].word.size(), long_word.size() + 2);
 }
 
 }  // namespace
