@@ -1,6 +1,7 @@
 // vantrel-tool eval DICT LABELLED: accuracy on labelled strokes, per word,
 // the confusions, and the reject trade-off.
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "decoding_setup.h"
@@ -23,7 +24,7 @@ class eval_command : public subcommand {
     command->add_option("--top", top_, "depth K of the top-K accuracy")
         ->check(whole_number_in(1, 1000000))
         ->capture_default_str();
-    command->add_option("--csv", csv_, "write the confusion matrix to FILE, - for stdout");
+    command->add_option("--csv", csv_, "write the confusion matrix to FILE; - writes it to stdout, the report to stderr");
     add_reject_option(*command, reject_);
     command->footer(
         "Lines as for batch, plus \"word\": the word written, as RU or ^RU$.\n"
@@ -49,12 +50,16 @@ class eval_command : public subcommand {
         [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     progress.finish();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    // The file first, so that the report follows only a matrix written in
-    // full; on standard output the matrix follows the report.
-    const bool csv_file = !csv_.empty() && csv_ != "-";
-    if (csv_file) write_output_file(csv_, scored.scores.confusion_csv());
-    write_output_file("-", labelled_report(scored, elapsed.count(), threads_, reject_));
-    if (csv_ == "-") write_output_file("-", scored.scores.confusion_csv());
+    const std::string report = labelled_report(scored, elapsed.count(), threads_, reject_);
+    if (csv_ == "-") {
+      // Standard output carries the matrix alone, so it stays a CSV file.
+      std::fputs(report.c_str(), stderr);
+      write_output_file("-", scored.scores.confusion_csv());
+    } else {
+      // The file first, so that the report follows only a matrix written in full.
+      if (!csv_.empty()) write_output_file(csv_, scored.scores.confusion_csv());
+      write_output_file("-", report);
+    }
     return scored.failed == 0 ? 0 : 1;
   }
 
