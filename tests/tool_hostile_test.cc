@@ -61,7 +61,7 @@ constexpr bool kSanitized = false;
 using vantrel::testing::under_valgrind;
 
 // Where a run's standard output goes.
-enum class sink { file, full_disk, closed_pipe };
+enum class sink { file, full_disk, closed_pipe, terminal };
 
 struct launch {
   launch(std::vector<std::string> a, std::string in = "", sink o = sink::file)
@@ -113,6 +113,12 @@ class HostileTool : public ::testing::Test {
       if (pipe(pipe_ends) != 0) std::abort();
       close(pipe_ends[0]);  // nobody will ever read
     }
+    std::string terminal;  // the pseudo-terminal's name, for sink::terminal
+    if (l.out == sink::terminal) {
+      terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) std::abort();
+      terminal = ptsname(terminal_);
+    }
     const pid_t pid = fork();
     if (pid != 0) {
       if (pipe_ends[1] >= 0) close(pipe_ends[1]);
@@ -126,6 +132,8 @@ class HostileTool : public ::testing::Test {
     redirect(file("stdin"), O_RDONLY, 0);
     if (l.out == sink::closed_pipe)
       dup2(pipe_ends[1], 1);
+    else if (l.out == sink::terminal)
+      redirect(terminal, O_WRONLY | O_NOCTTY, 1);
     else
       redirect(l.out == sink::full_disk ? "/dev/full" : file("stdout"),
                O_WRONLY | O_CREAT | O_TRUNC, 1);
@@ -151,6 +159,8 @@ class HostileTool : public ::testing::Test {
   outcome finish(pid_t pid) const {
     int status = 0;
     waitpid(pid, &status, 0);
+    if (terminal_ >= 0) close(terminal_);
+    terminal_ = -1;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
             read_file(file("stdout")), read_file(file("stderr"))};
   }
@@ -169,11 +179,14 @@ class HostileTool : public ::testing::Test {
   }
 
   fs::path dir_;
+  mutable int terminal_ = -1;  // the pseudo-terminal's other end while a run writes to it
 };
 
 // ---- outputs that cannot be written ------------------------------------------
 
-TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingIt) {
+// A full disk fails naming stdout; a reader that has gone (`| head -1`) ends
+// the run quietly and successfully, as nobody reads what would follow.
+TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingItAndAClosedPipeStopsQuietly) {
   const std::string stroke = kExamples + "/pen_ru.txt";
   const std::string few = few_strokes();
   const std::vector<std::string> runs[] = {
@@ -190,9 +203,13 @@ TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingIt) {
     for (const std::vector<std::string>& args : runs) {
       SCOPED_TRACE(args[0] + " " + args.back() + (out == sink::full_disk ? " to /dev/full" : " to a closed pipe"));
       const outcome r = run({args, "", out});
-      EXPECT_EQ(r.status, 1);
-      if (args[0] == "--version") continue;
-      EXPECT_NE(r.err.find("vantrel-tool: cannot write stdout: "), std::string::npos) << r.err;
+      if (out == sink::full_disk) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vantrel-tool: cannot write stdout: No space left on device"), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("vantrel-tool:"), std::string::npos) << r.err;
+      }
     }
   }
 }
@@ -202,8 +219,16 @@ TEST_F(HostileTool, BatchIntoAClosedPipeStopsEarly) {
   std::string many;
   for (int i = 0; i < 20000; ++i) many += R"({"angles": [0.1, 0.0, -0.1, 1.5, 1.6, 1.7]})" "\n";
   const outcome r = run({{"batch", "-j", "2", kExamples + "/dict.txt", "-"}, many, sink::closed_pipe});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"vantrel-tool: cannot write stdout: Broken pipe"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// Training takes minutes: onto a terminal it refuses to start without -o,
+// as the model would be lost or drawn as text.
+TEST_F(HostileTool, TrainWithNoOutputOntoATerminalRefusesToStart) {
+  const outcome r = run({{"train", kPenDict, kNoisy}, "", sink::terminal});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vantrel-tool: train writes a model file: give -o FILE, or -o - for standard output\n");
 }
 
 // A write that fails midway (a file size limit) keeps the old file whole and
