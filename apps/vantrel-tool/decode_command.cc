@@ -5,7 +5,6 @@
 #include "option_checks.h"
 #include "subcommand.h"
 #include "vantrel/toolkit/output_file.h"
-#include "vantrel/toolkit/reject_threshold.h"
 #include "vantrel/toolkit/result_format.h"
 #include "vantrel/toolkit/stroke_input.h"
 #include "vantrel/toolkit/stroke_lines.h"
