@@ -1,6 +1,37 @@
 #include "vantrel/toolkit/input_text.h"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "vantrel/input_error.h"
+#include "vantrel/toolkit/quoted_text.h"
+
 namespace vantrel::tool {
+
+std::string display_name(const std::string& path) {
+  return path == "-" ? "stdin" : printable_name(path);
+}
+
+std::string read_input(const std::string& path) {
+  if (path == "-") {
+    std::ostringstream all;
+    all << std::cin.rdbuf();
+    return all.str();
+  }
+  std::error_code ignored;
+  if (std::filesystem::is_directory(path, ignored))
+    throw file_error(path + ": cannot read: is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw file_error(path + ": cannot open: " + std::strerror(errno));
+  std::ostringstream all;
+  all << in.rdbuf();
+  if (in.bad()) throw file_error(path + ": cannot read: " + std::strerror(errno));
+  return all.str();
+}
 
 std::string_view without_byte_order_mark(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
