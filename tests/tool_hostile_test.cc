@@ -126,7 +126,9 @@ class HostileTool : public ::testing::Test {
 
 // ---- outputs that cannot be written ------------------------------------------
 
-TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingIt) {
+// A full disk fails naming stdout; a reader that has gone (`| head -1`) ends
+// the run quietly and successfully, as nobody reads what would follow.
+TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingItAndAClosedPipeStopsQuietly) {
   const std::string stroke = kExamples + "/pen_ru.txt";
   const std::string few = few_strokes();
   const std::vector<std::string> runs[] = {
@@ -143,9 +145,13 @@ TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingIt) {
     for (const std::vector<std::string>& args : runs) {
       SCOPED_TRACE(args[0] + " " + args.back() + (out == sink::full_disk ? " to /dev/full" : " to a closed pipe"));
       const outcome r = run({args, "", out});
-      EXPECT_EQ(r.status, 1);
-      if (args[0] == "--version") continue;
-      EXPECT_NE(r.err.find("vantrel-tool: cannot write stdout: "), std::string::npos) << r.err;
+      if (out == sink::full_disk) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vantrel-tool: cannot write stdout: No space left on device"), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("vantrel-tool:"), std::string::npos) << r.err;
+      }
     }
   }
 }
@@ -155,8 +161,16 @@ TEST_F(HostileTool, BatchIntoAClosedPipeStopsEarly) {
   std::string many;
   for (int i = 0; i < 20000; ++i) many += R"({"angles": [0.1, 0.0, -0.1, 1.5, 1.6, 1.7]})" "\n";
   const outcome r = run({{"batch", "-j", "2", kExamples + "/dict.txt", "-"}, many, sink::closed_pipe});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"vantrel-tool: cannot write stdout: Broken pipe"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// Training takes minutes: onto a terminal it refuses to start without -o,
+// as the model would be lost or drawn as text.
+TEST_F(HostileTool, TrainWithNoOutputOntoATerminalRefusesToStart) {
+  const outcome r = run({{"train", kPenDict, kNoisy}, "", sink::terminal});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vantrel-tool: train writes a model file: give -o FILE, or -o - for standard output\n");
 }
 
 // A write that fails midway (a file size limit) keeps the old file whole and

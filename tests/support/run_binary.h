@@ -47,6 +47,7 @@ enum class output_sink {
   full_disk,    // /dev/full: every write fails
   closed_pipe,  // a pipe whose reader has already gone
   pipe,         // a pipe the test reads with child_process::read_line
+  terminal,     // a pseudo-terminal; what is written to it is not kept
 };
 
 struct launch {
@@ -72,6 +73,11 @@ class child_process {
       if (::pipe(ends) != 0) std::abort();
       if (l.out == output_sink::closed_pipe) close(ends[0]);  // nobody will ever read
     }
+    if (l.out == output_sink::terminal) {
+      terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) std::abort();
+      terminal_name_ = ptsname(terminal_);
+    }
     pid_ = fork();
     if (pid_ == 0) start_in_child(l, ends[1]);
     if (ends[1] >= 0) close(ends[1]);
@@ -83,6 +89,7 @@ class child_process {
       waitpid(pid_, nullptr, 0);
     }
     if (out_pipe_ >= 0) close(out_pipe_);
+    if (terminal_ >= 0) close(terminal_);
     std::remove(out_path_.c_str());
     std::remove(err_path_.c_str());
     std::remove(in_path_.c_str());
@@ -143,6 +150,8 @@ class child_process {
       dup2(pipe_end, 1);
       close(pipe_end);
       if (out_pipe_ >= 0) close(out_pipe_);
+    } else if (l.out == output_sink::terminal) {
+      redirect(terminal_name_, O_WRONLY | O_NOCTTY, 1);
     } else {
       redirect(l.out == output_sink::full_disk ? "/dev/full" : out_path_, O_WRONLY | O_TRUNC, 1);
     }
@@ -165,6 +174,8 @@ class child_process {
 
   pid_t pid_ = -1;
   int out_pipe_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's other end, for output_sink::terminal
+  std::string terminal_name_;
   std::optional<int> status_;
   std::string out_path_, err_path_, in_path_;
 };
