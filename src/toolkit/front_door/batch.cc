@@ -28,6 +28,7 @@ std::size_t run_batch(const decoder& dec, std::string_view text, const std::stri
   decode_stroke_lines(
       dec, text, file, how,
       [&](line_outcome&& outcome) {
+        throw_if_cancelled(settings.cancel);  // lines decoded ahead are not written either
         if (!outcome.error.empty()) ++failed;
         on_line({batch_output_line(outcome, settings.reject), outcome.error});
       },
