@@ -69,6 +69,7 @@ struct server_state {
   // for a new one; false when none waits.
   bool close_one_idle();
   void stop_sessions(bool force);
+  std::vector<std::shared_ptr<session>> open_sessions();
 };
 
 // "POST /v1/decode 200 0.412 ms"; the status is "cancelled" for a request
@@ -150,12 +151,26 @@ class session : public std::enable_shared_from_this<session> {
     });
   }
 
+  // The stream's own deadline would close the socket; this one cancels the
+  // read, so that the client still gets its 408.
+  void arm_read_deadline(clock::time_point when) {
+    const unsigned long phase = ++read_phase_;
+    deadline_.expires_at(when);
+    deadline_.async_wait([self = shared_from_this(), phase](beast::error_code ec) {
+      if (ec || phase != self->read_phase_ || self->state_ != state::reading) return;
+      self->read_timed_out_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+  }
+
   void read_header() {
     set_state(state::reading);
     start_ = clock::now();
     method_ = "-";
     target_ = "-";
-    stream_.expires_after(seconds(server_.options.header_timeout));
+    stream_.expires_never();
+    arm_read_deadline(start_ + seconds(server_.options.header_timeout));
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_header(ec);
     });
@@ -224,7 +239,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void read_body() {
-    stream_.expires_at(start_ + seconds(server_.options.read_timeout));
+    arm_read_deadline(start_ + seconds(server_.options.read_timeout));
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return self->refuse_unread(ec);
       self->dispatch();
@@ -236,10 +251,10 @@ class session : public std::enable_shared_from_this<session> {
   void refuse_unread(beast::error_code ec) {
     keep_alive_ = false;
     if (!parser_->get().method_string().empty()) note_request_line();  // the request line was read
+    if (read_timed_out_) return refuse(408, "the request was not read within its deadline");
     if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
         ec == asio::error::operation_aborted)
       return close();
-    if (ec == beast::error::timeout) return refuse(408, "the request was not read within its deadline");
     if (ec == http::error::header_limit)
       return refuse(431, "the request's header is over the limit of " + std::to_string(kHeaderBytes) + " bytes");
     if (ec == http::error::body_limit)
@@ -257,6 +272,7 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void dispatch() {
+    ++read_phase_;
     set_state(state::waiting_for_answer);
     stream_.expires_never();
     request r{method_, path_, std::move(parser_->get().body()), nullptr};
@@ -386,17 +402,28 @@ class session : public std::enable_shared_from_this<session> {
   std::list<std::weak_ptr<session>>::iterator self_;
   state state_ = state::idle;
   std::atomic<bool> idle_{true};
-  unsigned long generation_ = 0;  // the request's answer is expected while this stays as it was
+  unsigned long generation_ = 0;
+  unsigned long read_phase_ = 0;  // the read deadline set last
+  bool read_timed_out_ = false;  // the request's answer is expected while this stays as it was
   std::shared_ptr<std::atomic<bool>> cancelled_;
   clock::time_point start_ = clock::now();
   std::string method_ = "-", target_ = "-", path_;
   bool keep_alive_ = true;
 };
 
-bool server_state::close_one_idle() {
+// The sessions are taken out of the list under the lock and used after
+// it: the last reference to one may go here, and its destructor takes the lock.
+std::vector<std::shared_ptr<session>> server_state::open_sessions() {
+  std::vector<std::shared_ptr<session>> out;
   const std::lock_guard lock(mutex);
   for (const std::weak_ptr<session>& weak : sessions)
-    if (const auto s = weak.lock(); s && s->idle()) {
+    if (auto s = weak.lock()) out.push_back(std::move(s));
+  return out;
+}
+
+bool server_state::close_one_idle() {
+  for (const std::shared_ptr<session>& s : open_sessions())
+    if (s->idle()) {
       s->close_if_idle();
       return true;
     }
@@ -404,9 +431,7 @@ bool server_state::close_one_idle() {
 }
 
 void server_state::stop_sessions(bool force) {
-  const std::lock_guard lock(mutex);
-  for (const std::weak_ptr<session>& weak : sessions)
-    if (const auto s = weak.lock()) s->stop(force);
+  for (const std::shared_ptr<session>& s : open_sessions()) s->stop(force);
 }
 
 void accept_next(tcp::acceptor& acceptor, server_state& server) {
