@@ -47,7 +47,7 @@ class serve_command : public subcommand {
         ->check(whole_number_in(1, 1 << 30))
         ->capture_default_str();
     command->add_option("--max-points", limits_.max_points, "most points or angles in one stroke")
-        ->check(whole_number_in(2, 10000000))
+        ->check(whole_number_in(1, kMostPoints))
         ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
     command->footer(

@@ -239,7 +239,7 @@ response request_handler::batch(const request& r) {
 }
 
 response request_handler::info() const {
-  const tool::decoder_info about{info_.words, info_.checksum, dec_.settings(), shape_, ""};
+  const tool::decoder_info about{info_.words, info_.checksum, dec_.settings(), shape_.resample, shape_.y_down, ""};
   return {200, "application/json", json_text(tool::info_json(about)), ""};
 }
 
