@@ -139,7 +139,9 @@ class train_command : public subcommand {
   explicit train_command(CLI::App* command) : subcommand(command) {
     command->add_option("DICT", dictionary_, "dictionary file: a count, then word weight pairs")->required();
     command->add_option("LABELLED", labelled_, "JSON Lines with \"word\", - for stdin")->required();
-    command->add_option("-o,--output", output_, "write the model file to FILE");
+    command->add_option("-o,--output", output_,
+                        "write the model file to FILE; - writes it to stdout, the report to stderr "
+                        "(the default when stdout is not a terminal)");
     command->add_option("--model", model_,
                         "start from this model file's global settings (fit's) instead of searching them");
     command->add_option("--substates", substates_, "sub-states per letter")
@@ -196,11 +198,17 @@ class train_command : public subcommand {
 
   int run() override {
     const auto begin = std::chrono::steady_clock::now();
-    if (!output_.empty()) {
-      const std::vector<std::string> inputs{dictionary_, labelled_};
-      refuse_output_onto_inputs(output_, inputs);
-      check_model_writable(output_);
+    if (output_.empty()) {
+      // Training takes minutes; its model must go somewhere.
+      if (isatty(STDOUT_FILENO)) {
+        report("train writes a model file: give -o FILE, or -o - for standard output");
+        return 2;
+      }
+      output_ = "-";
     }
+    const std::vector<std::string> inputs{dictionary_, labelled_};
+    refuse_output_onto_inputs(output_, inputs);
+    check_model_writable(output_);
     const word_list dictionary = read_checked_dictionary(dictionary_);
     fit_request request;
     request.folds = plan_.folds;
@@ -229,12 +237,15 @@ class train_command : public subcommand {
     const train_result result = train_state_model(dictionary.get(), strokes, plan_);
     status.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    std::string text = train_report(result, plan_.folds, plan_.options.threads, seconds);
-    if (!output_.empty()) {
-      write_model(output_, learned_model_file(result, dictionary.get(), static_cast<int>(strokes.size())));
-      text += "model written to " + output_ + "\n";
+    const std::string text = train_report(result, plan_.folds, plan_.options.threads, seconds);
+    const model_file model = learned_model_file(result, dictionary.get(), static_cast<int>(strokes.size()));
+    if (output_ == "-") {
+      std::fputs(text.c_str(), stderr);
+      write_model(output_, model);
+    } else {
+      write_model(output_, model);
+      write_output_file("-", text + "model written to " + output_ + "\n");
     }
-    write_output_file("-", text);
     return 0;
   }
 
@@ -259,7 +270,7 @@ class train_command : public subcommand {
 
   std::string dictionary_;
   std::string labelled_;
-  std::string output_;  // model file to write; empty for none
+  std::string output_;  // model file to write, "-" for stdout
   std::string model_;   // global settings to start from; empty: searched
   std::string competitors_;  // file of words to train against; empty: the short words
   bool no_competitors_ = false;
