@@ -93,18 +93,22 @@ std::vector<result_object> decode_many(const decoder_object& d, const py::iterab
     }
   }
   // The strokes share the threads; each one is decoded on its own.
-  const decode_options options = options_for(top, position_weights, 1);
+  decode_options options = options_for(top, position_weights, 1);
   const tool::shape_options shape = shape_for(d, y_down);
+  const int thread_total = thread_count(threads);
   std::vector<many_outcome> outcomes(shapes.size());
-  {
-    py::gil_scoped_release unlocked;
+  interruptible([&](const cancellation* stop) {
+    options.cancel = stop;
     tool::ordered_run<many_outcome> run;
     run.count = shapes.size();
-    run.threads = thread_count(threads);
+    run.threads = thread_total;
     run.task = [&](std::size_t i) {
+      throw_if_cancelled(stop);  // ends the run, as running out of memory does
       many_outcome out;
       try {
         out.result = decode_one(d, shapes[i], shape, options);
+      } catch (const decode_cancelled&) {
+        throw;
       } catch (...) {
         out.error = std::current_exception();
       }
@@ -112,7 +116,8 @@ std::vector<result_object> decode_many(const decoder_object& d, const py::iterab
     };
     run.deliver = [&](std::size_t i, many_outcome&& out) { outcomes[i] = std::move(out); };
     tool::run_in_order(run);
-  }
+    return true;
+  });
   std::vector<result_object> results;
   results.reserve(outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -140,11 +145,13 @@ std::vector<std::string> batch_lines(const decoder_object& d, const std::string&
   settings.top = top;
   settings.threads = thread_count(threads);
   settings.first_line = first_line;
-  py::gil_scoped_release unlocked;
-  std::vector<std::string> out;
-  tool::run_batch(d.dec, text, source, settings,
-                  [&](const tool::batch_line& line) { out.push_back(line.json); });
-  return out;
+  return interruptible([&](const cancellation* stop) {
+    settings.cancel = stop;
+    std::vector<std::string> out;
+    tool::run_batch(d.dec, text, source, settings,
+                    [&](const tool::batch_line& line) { out.push_back(line.json); });
+    return out;
+  });
 }
 
 std::string render(const decoder_object& d, const py::handle& stroke, bool y_down) {
@@ -277,9 +284,11 @@ once if need be; decoding releases the GIL.
           [](const decoder_object& d, const py::handle& stroke, int top, bool position_weights,
              bool y_down) {
             const tool::stroke s = stroke_from_array(stroke);
-            const decode_options options = options_for(top, position_weights, 0);
-            py::gil_scoped_release unlocked;
-            return decode_one(d, s, shape_for(d, y_down), options);
+            decode_options options = options_for(top, position_weights, 0);
+            return interruptible([&](const cancellation* stop) {
+              options.cancel = stop;
+              return decode_one(d, s, shape_for(d, y_down), options);
+            });
           },
           py::arg("stroke"), py::arg("top") = 0, py::arg("position_weights") = false,
           py::arg("y_down") = false, R"doc(

@@ -1,5 +1,8 @@
 #include "python_objects.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -97,6 +100,51 @@ labelled_set labelled_from_python(const py::handle& labelled) {
     set.items.push_back(std::move(item));
   }
   return set;
+}
+
+namespace {
+
+bool on_main_thread() {
+  const py::module_ threading = py::module_::import("threading");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+std::atomic<cancellation*> watched_call{nullptr};
+struct sigaction replaced_action;
+
+void on_sigint(int signal, siginfo_t* info, void* context) {
+  if (cancellation* stop = watched_call.load()) stop->cancel();
+  if ((replaced_action.sa_flags & SA_SIGINFO) != 0)
+    replaced_action.sa_sigaction(signal, info, context);
+  else
+    replaced_action.sa_handler(signal);
+}
+
+}  // namespace
+
+sigint_watch::sigint_watch(cancellation& stop) {
+  if (!on_main_thread()) return;
+  struct sigaction found;
+  if (sigaction(SIGINT, nullptr, &found) != 0) return;
+  if ((found.sa_flags & SA_SIGINFO) == 0 && (found.sa_handler == SIG_DFL || found.sa_handler == SIG_IGN))
+    return;
+  replaced_action = found;
+  watched_call.store(&stop);
+  struct sigaction ours = {};
+  ours.sa_sigaction = &on_sigint;
+  ours.sa_flags = SA_SIGINFO;
+  sigemptyset(&ours.sa_mask);
+  installed_ = sigaction(SIGINT, &ours, nullptr) == 0;
+  if (!installed_) watched_call.store(nullptr);
+}
+
+sigint_watch::~sigint_watch() {
+  if (!installed_) return;
+  // Put back what was there, unless Python changed SIGINT's handler meanwhile.
+  struct sigaction now;
+  if (sigaction(SIGINT, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == &on_sigint)
+    sigaction(SIGINT, &replaced_action, nullptr);
+  watched_call.store(nullptr);
 }
 
 int thread_count(int threads) {

@@ -23,13 +23,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Thrown where a decode notices that its request was cancelled.
-struct cancelled_request {};
-
-void stop_if_cancelled(const request& r) {
-  if (r.cancelled != nullptr && r.cancelled->load(std::memory_order_relaxed)) throw cancelled_request{};
-}
-
 // A request the handler refuses: its status and message.
 struct refusal : std::runtime_error {
   refusal(int status, const std::string& message) : std::runtime_error(message), status(status) {}
@@ -123,19 +116,19 @@ response request_handler::handle(const request& r) {
   response out;
   try {
     out = route(r);
+  } catch (const decode_cancelled& e) {
+    out = error_response(503, e.what());
   } catch (const refusal& e) {
     out = error_response(e.status, e.what());
   } catch (const input_error& e) {
     out = error_response(400, e.what());
-  } catch (const cancelled_request&) {
-    out = error_response(503, "the request was cancelled");
   } catch (const std::bad_alloc&) {
     out = error_response(503, "out of memory");
   } catch (const std::exception& e) {
     out = error_response(500, e.what());
   }
   // A cancelled request's answer is the transport's to give and count.
-  if (r.cancelled == nullptr || !r.cancelled->load()) count(r.path, out.status);
+  if (r.cancel == nullptr || !r.cancel->requested()) count(r.path, out.status);
   return out;
 }
 
@@ -178,8 +171,8 @@ response request_handler::decode(const request& r) {
   check_stroke_size(record, limits_.max_points, where);
   const stroke_options options = read_stroke_options(r.body, where, 0);
   const auto start = std::chrono::steady_clock::now();
-  stop_if_cancelled(r);
-  const decode_result result = tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where);
+  const decode_result result =
+      tool::decode_stroke(dec_, record.shape, shape_, {.top = options.top, .threads = 1, .cancel = r.cancel}, where);
   metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return {200, "application/json", tool::batch_output_line({1, record, result, ""}, options.reject) + "\n", ""};
 }
@@ -191,7 +184,7 @@ response request_handler::live(const request& r) {
   const stroke_options options = read_stroke_options(r.body, where, 3);
   std::vector<live_guess> guesses;
   try {
-    stop_if_cancelled(r);
+    throw_if_cancelled(r.cancel);  // one forward pass: it is not stopped half-way
     guesses = tool::live_guesses_for_points(dec_, record.shape, shape_, options.top);
   } catch (const std::invalid_argument& e) {
     throw input_error(where + ": " + e.what());
@@ -206,8 +199,8 @@ response request_handler::render(const request& r) {
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_size(record, limits_.max_points, where);
-  stop_if_cancelled(r);
-  const decode_result result = tool::decode_stroke(dec_, record.shape, shape_, {3, true, 1}, where);
+  const decode_result result = tool::decode_stroke(
+      dec_, record.shape, shape_, {.top = 3, .position_weights = true, .threads = 1, .cancel = r.cancel}, where);
   const std::vector<tool::point> raw = shape_.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
   return {200, "image/svg+xml", tool::render_svg({raw, tool::decoding_path(record.shape, shape_), result}), ""};
 }
@@ -226,9 +219,11 @@ response request_handler::batch(const request& r) {
       const stroke_options options = read_stroke_options(line.text, where, 0);
       reject = options.reject;
       const auto start = std::chrono::steady_clock::now();
-      stop_if_cancelled(r);
-      outcome.result = tool::decode_stroke(dec_, outcome.record.shape, shape_, {options.top, false, 1}, where);
+      outcome.result = tool::decode_stroke(dec_, outcome.record.shape, shape_,
+                                           {.top = options.top, .threads = 1, .cancel = r.cancel}, where);
       metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    } catch (const decode_cancelled&) {
+      throw;  // the whole answer is given up
     } catch (const std::runtime_error& e) {  // input_error and refusal alike
       outcome.error = e.what();
     }
