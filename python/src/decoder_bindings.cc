@@ -8,6 +8,7 @@
 #include "python_objects.h"
 #include "vantrel/input_error.h"
 #include "vantrel/live.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/batch.h"
 #include "vantrel/toolkit/ordered_parallel.h"
@@ -54,9 +55,7 @@ std::shared_ptr<decoder_object> make_decoder(const py::object& dictionary, const
   return build_decoder(dictionary, model, true);
 }
 
-void check_top(int top) {
-  if (top < 0) throw std::invalid_argument("top must be 0 (no ranking) or more");
-}
+void check_top(int top) { tool::checked_option(tool::kTopRange, "top", top); }
 
 decode_options options_for(int top, bool position_weights, int threads) {
   check_top(top);
@@ -233,6 +232,7 @@ void bind_result(py::module_& m) {
 
 std::vector<live_guess> live(const decoder_object& d, const py::handle& stroke, int top, bool y_down) {
   const tool::stroke s = stroke_from_array(stroke);
+  check_top(top);
   py::gil_scoped_release unlocked;
   return tool::live_guesses_for_points(d.dec, s, shape_for(d, y_down), top);
 }
@@ -247,11 +247,7 @@ void bind_live_guess(py::module_& m) {
                     "The position in the marked word the stroke most probably is at (0 is ^).")
       .def("to_dict",
            [](const live_guess& g) {
-             py::dict out;
-             out["word"] = g.word;
-             out["probability"] = g.probability;
-             out["letter"] = g.letter;
-             return out;
+             return py::module_::import("json").attr("loads")(tool::live_guess_json(g).dump());
            })
       .def("__repr__",
            [](const live_guess& g) {
@@ -311,7 +307,7 @@ are those of decode(). Raises ValueError naming the first bad stroke.
       .def("live", &live, py::arg("stroke"), py::arg("top") = 3, py::arg("y_down") = false, R"doc(
 The most probable words for a stroke still being drawn (angles or pen points
 so far, resampled as decode() resamples), best first: `top` of them, every
-word for top <= 0. Cheaper than decode(); for guesses while the pen moves.
+word for top=0. Cheaper than decode(); for guesses while the pen moves.
 )doc")
       .def("batch_lines", &batch_lines, py::arg("text"), py::arg("top") = 0, py::arg("y_down") = false,
            py::arg("threads") = 0, py::arg("first_line") = 1, py::arg("source") = "<text>", R"doc(

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "vantrel/input_error.h"
-#include "vantrel/toolkit/points_reader.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/stroke_input.h"
 
 namespace vantrel::python {
@@ -62,20 +62,15 @@ tool::stroke stroke_from_array(const py::handle& value) {
   const double* data = a.data();
   if (a.ndim() == 1) {
     s.angles.assign(data, data + a.shape(0));
-    return s;
-  }
-  if (a.ndim() != 2 || a.shape(1) != 2)
+  } else if (a.ndim() == 2 && a.shape(1) == 2) {
+    const py::ssize_t n = a.shape(0);
+    s.points.reserve(static_cast<std::size_t>(n));
+    for (py::ssize_t i = 0; i < n; ++i) s.points.push_back({data[2 * i], data[2 * i + 1]});
+  } else {
     throw input_error("a stroke must be angles of shape (T,) or points of shape (N, 2), not " +
                       shape_text(a));
-  const py::ssize_t n = a.shape(0);
-  if (n < 2) throw input_error("a stroke needs at least two points, found " + std::to_string(n));
-  s.points.reserve(static_cast<std::size_t>(n));
-  for (py::ssize_t i = 0; i < n; ++i) {
-    const tool::point p{data[2 * i], data[2 * i + 1]};
-    if (!(std::fabs(p.x) <= tool::kMaxCoordinate) || !(std::fabs(p.y) <= tool::kMaxCoordinate))
-      throw input_error("point " + std::to_string(i) + ": coordinate is not a number within +-1e9");
-    s.points.push_back(p);
   }
+  tool::check_stroke(s);
   return s;
 }
 
@@ -153,8 +148,7 @@ sigint_watch::~sigint_watch() {
 }
 
 int thread_count(int threads) {
-  if (threads < 0) throw std::invalid_argument("threads must be 0 (every core) or more");
-  return threads == 0 ? available_cores() : threads;
+  return tool::worker_threads(tool::checked_option(tool::kThreadsRange, "threads", threads));
 }
 
 }  // namespace vantrel::python

@@ -7,6 +7,7 @@
 #include "python_objects.h"
 #include "vantrel/input_error.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/evaluation.h"
 #include "vantrel/toolkit/fit_recipe.h"
 #include "vantrel/toolkit/labelled_scoring.h"
@@ -29,13 +30,11 @@ struct evaluation_object {
   std::optional<double> reject;  // the threshold whose trade-off the report shows
 };
 
-void check_top(int top) {
-  if (top < 1) throw std::invalid_argument("top must be 1 or more");
-}
+// Evaluation ranks at least the best word.
+void check_top(int top) { tool::checked_option(tool::whole_range{1, tool::kTopRange.high}, "top", top); }
 
 void check_reject(const std::optional<double>& reject) {
-  if (reject && !(*reject >= 0.0 && *reject <= 1.0))
-    throw std::invalid_argument("reject must lie in [0, 1]");
+  if (reject) tool::checked_option(tool::kRejectRange, "reject", *reject);
 }
 
 // Pairs are scored as the lines of a file are (labelled_scoring), with

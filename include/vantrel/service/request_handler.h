@@ -19,12 +19,12 @@
 #ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
 #define VANTREL_SERVICE_REQUEST_HANDLER_H
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "vantrel/cancellation.h"
 #include "vantrel/decoder.h"
 #include "vantrel/service/service_metrics.h"
 #include "vantrel/toolkit/stroke.h"
@@ -37,9 +37,10 @@ struct request {
   std::string method;  // "GET", "POST", ...
   std::string path;    // without the query
   std::string body;
-  // Set by the transport when the answer is no longer wanted (its deadline
-  // passed, or the client went away): the decode stops at its next step.
-  const std::atomic<bool>* cancelled = nullptr;
+  // Asked by the transport when the answer is no longer wanted (its
+  // deadline passed, or the client went away): the decode stops between two
+  // samples. Null: never.
+  const cancellation* cancel = nullptr;
 };
 
 struct response {
