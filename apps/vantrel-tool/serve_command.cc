@@ -49,6 +49,10 @@ class serve_command : public subcommand {
     command->add_option("--max-points", limits_.max_points, "most points or angles in one stroke")
         ->check(whole_number_in(1, kMostPoints))
         ->capture_default_str();
+    command->add_option("--max-work", limits_.max_work,
+                        "most samples times index nodes in one stroke's decode; a stroke past it is refused")
+        ->check(whole_number_in(1, 1LL << 50))
+        ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
     command->footer(
         "POST /v1/decode, /v1/live, /v1/render, /v1/batch; GET /v1/info, /healthz, /metrics;\n"

@@ -79,16 +79,16 @@ void evaluate_set(const decoder_object& d, labelled_set& set, int first_line, bo
                   evaluation_object& out) {
   const auto start = std::chrono::steady_clock::now();
   const int top = out.scored.scores.depth();
-  const tool::line_decoding how{{d.resample, y_down}, {.top = top}, out.threads, first_line};
-  {
-    py::gil_scoped_release unlocked;
+  interruptible([&](const cancellation* stop) {
+    const tool::line_decoding how{{d.resample, y_down}, {.top = top, .cancel = stop}, out.threads, first_line};
     if (set.text) {
       out.scored = tool::score_labelled_lines(
           d.dec, *set.text, set.source, how, [&](const std::string& e) { out.errors.push_back(e); });
     } else {
       score_pairs(d, set, how, out);
     }
-  }
+    return true;
+  });
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

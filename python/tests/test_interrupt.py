@@ -1,4 +1,4 @@
-"""Ctrl-C stops a long call: the decoding stops between two steps and
+"""Ctrl-C stops a long call (decoding or evaluating): the decoding stops between two steps and
 KeyboardInterrupt is raised at once, not when the call would have ended,
 and the decoder goes on working."""
 
@@ -23,6 +23,7 @@ CHILD = textwrap.dedent("""
         "decode": lambda: decoder.decode(np.tile(angles, 500)),
         "decode_many": lambda: decoder.decode_many([angles] * 2000, threads=2),
         "batch_lines": lambda: decoder.batch_lines('{"angles": %s}\\n' % angles.tolist() * 2000, threads=2),
+        "evaluate": lambda: vantrel.evaluate(decoder, [(angles, "RUL")] * 2000, threads=2),
     }
     print("started", flush=True)
     try:
@@ -33,7 +34,7 @@ CHILD = textwrap.dedent("""
 """)
 
 
-@pytest.mark.parametrize("call", ["decode", "decode_many", "batch_lines"])
+@pytest.mark.parametrize("call", ["decode", "decode_many", "batch_lines", "evaluate"])
 def test_ctrl_c_interrupts_a_long_call(call):
     child = subprocess.Popen([sys.executable, "-c", CHILD, call], stdout=subprocess.PIPE, text=True)
     try:

@@ -446,7 +446,11 @@ void accept_next(tcp::acceptor& acceptor, server_state& server) {
   acceptor.async_accept(asio::make_strand(acceptor.get_executor()), [&](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || server.stopping) return;
-      return accept_next(acceptor, server);  // out of descriptors, say: the listening socket stays
+      // Out of descriptors, say: the listening socket stays, and is tried
+      // again shortly rather than at once in a busy loop.
+      auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
+      pause->async_wait([&acceptor, &server, pause](beast::error_code) { accept_next(acceptor, server); });
+      return;
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
@@ -470,7 +474,9 @@ void serve_http(request_handler& handler, const server_options& options) {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   try {
-    const tcp::endpoint where(asio::ip::make_address(options.host), static_cast<unsigned short>(options.port));
+    tcp::resolver resolver(io);
+    const tcp::endpoint where =
+        resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::passive)->endpoint();
     acceptor.open(where.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));  // a restart need not wait for TIME_WAIT
     acceptor.bind(where);
