@@ -124,7 +124,11 @@ std::string round_trip(int port, const std::string& request) {
 }
 
 TEST(ServeHostileHttp, MalformedAmbiguousAndForeignRequestsGetTheirStatus) {
-  serve_process serve({"--max-body", "1000"});
+  // The example dictionary's index has 50 nodes: 20 samples at most.
+  serve_process serve({"--max-body", "1000", "--max-work", "1000"});
+  std::string thirty_angles = "{\"angles\": [0";
+  for (int i = 1; i < 30; ++i) thirty_angles += ", 0";
+  thirty_angles += "]}";
   ASSERT_GT(serve.port(), 0);
   const std::string host = "Host: 127.0.0.1\r\n";
   std::string many_fields;
@@ -165,6 +169,7 @@ TEST(ServeHostileHttp, MalformedAmbiguousAndForeignRequestsGetTheirStatus) {
        "HTTP/1.1 403 Forbidden"},
       {"a POST with neither length nor chunks", "POST /v1/decode HTTP/1.1\r\n" + host + "\r\n",
        "HTTP/1.1 400 Bad Request", false},
+      {"more work than --max-work", post("/v1/decode", thirty_angles), "HTTP/1.1 413 Payload Too Large", false},
       {"an absolute target", "GET http://127.0.0.1/healthz HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
       {"an HTTP/1.0 request without Host", "GET /healthz HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
       {"the page's own Origin", post("/v1/decode", kStroke, "Origin: http://localhost:8080\r\n"), "HTTP/1.1 200 OK"},
@@ -277,7 +282,7 @@ TEST(ServeHostileHttp, OverloadIsShedDeadlinesCancelAndHealthStaysQuick) {
   std::vector<std::string> options = {"--decoders", "1", "--queue", "1", "--request-timeout", "1"};
   options.insert(options.end(), limits.begin(), limits.end());
   serve_process serve(options);
-  const std::string costly = post("/v1/decode", long_stroke());
+  const std::string costly = post("/v1/decode", long_stroke(), "Connection: close\r\n");
   raw_connection running(serve.port()), queued(serve.port());
   running.send(costly);
   std::this_thread::sleep_for(100ms);

@@ -91,8 +91,9 @@ std::string train_report(const train_result& r, int folds, int threads, double s
   std::string out = format_string("strokes: %d\n", static_cast<int>(r.truth.size()));
   out += format_string("global settings: --sigma %.6g --advance-root %.6g --advance %.6g --resample %d\n",
                        g.settings.sigma, g.settings.advance_root, g.settings.advance, g.resample);
-  out += format_string("\n%d-fold cross-validation; each fold also leaves a group of words out of its training.\n",
-                       folds);
+  out += format_string("\n%d-fold cross-validation%s\n", folds,
+                       r.after.unseen.strokes > 0 ? "; each fold also leaves a group of words out of its training."
+                                                  : ".");
   out += format_string("  %-34s %-20s %-9s %-20s %s\n", "", "held out, top-1", "log post.", "words left out",
                        format_string("%d-word dictionary", static_cast<int>(r.large_words.words.size())).c_str());
   out += figure_row("global settings alone (before)", r.before);

@@ -78,13 +78,35 @@ stroke_options read_stroke_options(std::string_view body, const std::string& whe
   return out;
 }
 
-void check_stroke_size(const tool::stroke_record& record, int max_points, const std::string& where) {
+// Nodes of both tries: what each sample of a decode walks.
+std::size_t index_nodes(const decoder& dec) {
+  std::size_t nodes = 0;
+  std::vector<const prefix_tree*> open = {&dec.prefix_trie(), &dec.suffix_trie()};
+  while (!open.empty()) {
+    const prefix_tree* node = open.back();
+    open.pop_back();
+    ++nodes;
+    for (int c = 0; c < node->num_children; ++c) open.push_back(&node->children[c]);
+  }
+  return nodes;
+}
+
+}  // namespace
+
+// A stroke over --max-points, or one whose decode would be more work than
+// --max-work, is refused before any of it is decoded.
+void request_handler::check_stroke_cost(const tool::stroke_record& record, const std::string& where) const {
   try {
-    tool::check_stroke_size(record.shape, static_cast<std::size_t>(max_points));
+    tool::check_stroke_size(record.shape, static_cast<std::size_t>(limits_.max_points));
+    const std::size_t samples =
+        record.shape.points.empty() ? record.shape.angles.size() : static_cast<std::size_t>(shape_.resample - 1);
+    tool::check_stroke_work(samples, index_nodes_, limits_.max_work);
   } catch (const input_error& e) {
     throw refusal(413, where + ": " + e.what());
   }
 }
+
+namespace {
 
 // JSON text on one line, as batch prints it. Bytes that are not UTF-8 (a
 // path or a parse error may quote them) become U+FFFD rather than an error.
@@ -100,7 +122,7 @@ response error_response(int status, const std::string& message) {
 
 request_handler::request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape,
                                  limits limits)
-    : dec_(dec), info_(std::move(info)), shape_(shape), limits_(limits) {}
+    : dec_(dec), info_(std::move(info)), shape_(shape), limits_(limits), index_nodes_(index_nodes(dec)) {}
 
 request_handler::~request_handler() = default;
 
@@ -168,7 +190,7 @@ response request_handler::route(const request& r) {
 response request_handler::decode(const request& r) {
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
-  check_stroke_size(record, limits_.max_points, where);
+  check_stroke_cost(record, where);
   const stroke_options options = read_stroke_options(r.body, where, 0);
   const auto start = std::chrono::steady_clock::now();
   const decode_result result =
@@ -180,7 +202,7 @@ response request_handler::decode(const request& r) {
 response request_handler::live(const request& r) {
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
-  check_stroke_size(record, limits_.max_points, where);
+  check_stroke_cost(record, where);
   const stroke_options options = read_stroke_options(r.body, where, 3);
   std::vector<live_guess> guesses;
   try {
@@ -198,7 +220,7 @@ response request_handler::live(const request& r) {
 response request_handler::render(const request& r) {
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
-  check_stroke_size(record, limits_.max_points, where);
+  check_stroke_cost(record, where);
   const decode_result result = tool::decode_stroke(
       dec_, record.shape, shape_, {.top = 3, .position_weights = true, .threads = 1, .cancel = r.cancel}, where);
   const std::vector<tool::point> raw = shape_.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
@@ -215,7 +237,7 @@ response request_handler::batch(const request& r) {
     std::optional<double> reject;
     try {
       outcome.record = tool::parse_stroke_record(line.text, where);
-      check_stroke_size(outcome.record, limits_.max_points, where);
+      check_stroke_cost(outcome.record, where);
       const stroke_options options = read_stroke_options(line.text, where, 0);
       reject = options.reject;
       const auto start = std::chrono::steady_clock::now();

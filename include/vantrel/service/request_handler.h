@@ -28,6 +28,8 @@
 #include "vantrel/decoder.h"
 #include "vantrel/service/service_metrics.h"
 #include "vantrel/toolkit/stroke.h"
+#include "vantrel/toolkit/jsonl_reader.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 #pragma GCC visibility push(default)
 
@@ -53,6 +55,7 @@ struct response {
 struct limits {
   std::size_t max_body = 1 << 20;  // bytes of a request body
   int max_points = 10000;          // points or angles of one stroke
+  std::size_t max_work = tool::kServiceMostNodeSteps;  // samples times index nodes of one stroke
 };
 
 // What /v1/info tells about the dictionary and model.
@@ -89,12 +92,14 @@ class request_handler {
   response render(const request& r);
   response batch(const request& r);
   response info() const;
+  void check_stroke_cost(const tool::stroke_record& record, const std::string& where) const;
 
   const decoder& dec_;
   dictionary_info info_;
   tool::shape_options shape_;
   limits limits_;
   service_metrics metrics_;
+  std::size_t index_nodes_;  // of the decoder's tries
 };
 
 // {"error": message} with `status`.

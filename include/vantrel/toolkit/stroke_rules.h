@@ -94,6 +94,16 @@ void check_stroke(const stroke& s);
 // has 12 points, more than 10" (or angles).
 void check_stroke_size(const stroke& s, std::size_t most);
 
+// A decode's work grows as its samples times the nodes of the dictionary's
+// index. A service refuses a stroke past this many node-steps (its
+// --max-work), about half a second of one core on a 10,000-word dictionary;
+// the command line has only kMostPoints.
+inline constexpr std::size_t kServiceMostNodeSteps = 100000000;
+
+// The work rule: "the stroke has 900 samples, more than the 833 that a
+// decode over 120000 index nodes may take".
+void check_stroke_work(std::size_t samples, std::size_t index_nodes, std::size_t most_node_steps);
+
 }  // namespace vantrel::tool
 
 #pragma GCC visibility pop

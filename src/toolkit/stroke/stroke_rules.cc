@@ -1,5 +1,6 @@
 #include "vantrel/toolkit/stroke_rules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "vantrel/available_cores.h"
@@ -71,6 +72,14 @@ void check_stroke_size(const stroke& s, std::size_t most) {
     check_size(s.angles.size(), "angles", most);
   else
     check_size(s.points.size(), "points", most);
+}
+
+void check_stroke_work(std::size_t samples, std::size_t index_nodes, std::size_t most_node_steps) {
+  const std::size_t most_samples = most_node_steps / std::max<std::size_t>(index_nodes, 1);
+  if (samples > most_samples)
+    throw input_error("the stroke has " + std::to_string(samples) + " samples, more than the " +
+                      std::to_string(most_samples) + " that a decode over " + std::to_string(index_nodes) +
+                      " index nodes may take");
 }
 
 void check_angles(std::span<const double> angles) {

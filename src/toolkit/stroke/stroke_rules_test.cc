@@ -61,6 +61,18 @@ TEST(StrokeRules, AStrokeMayHoldAtMostItsLimit) {
   EXPECT_EQ(refusal(far), "the stroke has 10000001 angles, more than 10000000");
 }
 
+TEST(StrokeRules, AStrokesWorkIsItsSamplesTimesTheIndexNodes) {
+  EXPECT_NO_THROW(check_stroke_work(833, 120000, 100000000));
+  try {
+    check_stroke_work(834, 120000, 100000000);
+    FAIL();
+  } catch (const input_error& e) {
+    EXPECT_STREQ(e.what(), "the stroke has 834 samples, more than the 833 that a decode over 120000 index nodes may take");
+  }
+  EXPECT_THROW(check_stroke_work(2, 100000001, 100000000), input_error);  // an index over the limit takes none
+  EXPECT_NO_THROW(check_stroke_work(10, 0, 100));
+}
+
 TEST(StrokeRules, OptionsTakeTheirRangeAndSayItWhenOutside) {
   struct option_case {
     const char* name;
