@@ -49,6 +49,8 @@ const isPointObject = (p) => p !== null && typeof p === "object" && !Array.isArr
 // become what the reader refuses (null, a string, an object), never a number.
 function jsonValue(key, value) {
   if (typeof value === "bigint") return String(value);
+  // As TextEncoder converts text: JSON would write a lone surrogate as an escape the reader refuses.
+  if (typeof value === "string") return value.replace(/\p{Cs}/gu, "\uFFFD");
   if (ArrayBuffer.isView(value) && !(value instanceof DataView)) return Array.from(value);
   return value;
 }

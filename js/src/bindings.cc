@@ -101,7 +101,7 @@ int word_count(double top) { return tool::checked_option(tool::kTopRange, "top",
 tool::given_settings settings_from_object(const std::string& text) {
   tool::given_settings given;
   if (text.empty()) return given;
-  const json object = json::parse(text);
+  const json object = tool::parse_json(text);
   if (!object.is_object())
     throw input_error(kModelName + ": expected the text of a model file or an object of settings");
   for (const auto& [key, value] : object.items()) {
@@ -174,7 +174,7 @@ call_options options_from_json(const std::string& text, std::initializer_list<st
                                double default_top) {
   call_options out;
   out.top = default_top;
-  const json object = json::parse(text);
+  const json object = tool::parse_json(text);
   if (!object.is_object()) throw input_error("the options must be an object");
   for (const auto& [name, value] : object.items()) {
     if (std::find(known.begin(), known.end(), name) == known.end())

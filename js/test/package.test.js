@@ -161,6 +161,7 @@ test("bad input throws an Error that says what and where", () => {
     [() => decoder.decode(penRu, { reject: "0.5" }), /^reject must be a number from 0 to 1, got "0.5"$/],
     [() => decoder.decode(penRu, { reject: true }), /^reject must be a number from 0 to 1, got true$/],
     [() => decoder.decode(penRu, { yDown: "yes" }), /^yDown must be true or false, got "yes"$/],
+    [() => decoder.decode(penRu, { top: "\uD800" }), /^top must be a whole number from 0 to 1000000, got "\uFFFD"$/],
     [() => decoder.decode(penRu, { top: 2000000 }), /^top must be a whole number from 0 to 1000000, got 2000000$/],
     [() => decoder.live(penRu, { top: -1 }), /^top must be a whole number from 0 to 1000000, got -1$/],
     [() => decoder.decode(penRu, { speed: 1 }), /^unknown option "speed"$/],
