@@ -88,20 +88,26 @@ const isPairs = (stroke) => stroke.length > 0 &&
 
 // A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
 // [a0, a1, ...] or a typed array (angles), or {points} / {angles} where
-// points may also be a flat typed array x0, y0, x1, y1, ...
-function strokeInput(stroke) {
-  if (isNumberArray(stroke)) return { values: stroke, form: ANGLES };
+// points may also be a flat typed array x0, y0, x1, y1, ... `checkSize(n,
+// form)` refuses a stroke of n values too long to take, before it is copied.
+function strokeInput(stroke, checkSize) {
+  if (isNumberArray(stroke)) {
+    checkSize(stroke.length, ANGLES);
+    return { values: stroke, form: ANGLES };
+  }
   let record = stroke;
   if (Array.isArray(stroke) || ArrayBuffer.isView(stroke)) {
     record = Array.isArray(stroke) && isPairs(stroke) ? { points: stroke } : { angles: stroke };
   }
   if (isPointObject(record)) {
     const { points, angles } = record;
-    if (angles === undefined && points !== undefined) {
-      const flat = isNumberArray(points) ? points : Array.isArray(points) ? flatPairs(points) : null;
+    if (angles === undefined && (Array.isArray(points) || isNumberArray(points))) {
+      checkSize(isNumberArray(points) ? points.length : 2 * points.length, POINTS);
+      const flat = isNumberArray(points) ? points : flatPairs(points);
       if (flat !== null) return { values: flat, form: POINTS };
-    } else if (points === undefined && angles !== undefined) {
-      const values = isNumberArray(angles) ? angles : Array.isArray(angles) ? numbersOf(angles) : null;
+    } else if (points === undefined && (Array.isArray(angles) || isNumberArray(angles))) {
+      checkSize(angles.length, ANGLES);
+      const values = isNumberArray(angles) ? angles : numbersOf(angles);
       if (values !== null) return { values, form: ANGLES };
     }
     record = { ...record, points: asPairs(points) };
@@ -117,6 +123,10 @@ function optionsText(options) {
 function bindDecoder(core) {
   const encoder = new TextEncoder();
   const outOfMemory = () => answer(core.outOfMemory());
+  const checkSize = (count, form) => {
+    const error = core.strokeCountError(count, form);
+    if (error !== "") answer(error);
+  };
 
   // Memory for `bytes` bytes for the length of one call. The module's memory
   // is 32-bit: a request past its reach is refused before it wraps round.
@@ -151,7 +161,7 @@ function bindDecoder(core) {
   function withStroke(stroke, call) {
     let input;
     try {
-      input = strokeInput(stroke);
+      input = strokeInput(stroke, checkSize);
     } catch (e) {
       if (e instanceof RangeError) outOfMemory();  // too long to write out as text
       throw e;
