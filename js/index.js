@@ -45,7 +45,7 @@ const isPointObject = (p) => p !== null && typeof p === "object" && !Array.isArr
 // Typed arrays of numbers, and arrays that hold only numbers or pairs of
 // them, are copied into the module's memory; anything else goes as the JSON
 // object a strokes file holds, which the module reads with the command
-// line's checks and words. JSON has no holes, NaN, BigInt or Set: they
+// line's checks and words. JSON has no holes, BigInt or Set: they
 // become what the reader refuses (null, a string, an object), never a number.
 function jsonValue(key, value) {
   if (typeof value === "bigint") return String(value);

@@ -282,7 +282,7 @@ TEST(ServeHostileHttp, OverloadIsShedDeadlinesCancelAndHealthStaysQuick) {
   std::vector<std::string> options = {"--decoders", "1", "--queue", "1", "--request-timeout", "1"};
   options.insert(options.end(), limits.begin(), limits.end());
   serve_process serve(options);
-  const std::string costly = post("/v1/decode", long_stroke());
+  const std::string costly = post("/v1/decode", long_stroke(), "Connection: close\r\n");
   raw_connection running(serve.port()), queued(serve.port());
   running.send(costly);
   std::this_thread::sleep_for(100ms);

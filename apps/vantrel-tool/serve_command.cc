@@ -26,7 +26,7 @@ class serve_command : public subcommand {
     command->add_option("--decoders", server_.decoders, "strokes decoded at once, each on a thread (default: one per core)")
         ->check(whole_number_in(1, 4096));
     queue_option_ = command->add_option("--queue", server_.queue,
-                        "requests that may wait for a decoder; more are answered 503 (default: 4 per decoder)")
+                        "requests that may wait for a decoder; more are answered 503 (default: one per decoder)")
         ->check(whole_number_in(0, 100000));
     command->add_option("--max-connections", server_.max_connections,
                         "connections open at once; past it idle ones are closed, or the new one is answered 503")
@@ -68,7 +68,7 @@ class serve_command : public subcommand {
     const word_list dictionary = read_checked_dictionary(setup_.inputs().front());
     service::dictionary_info info{listed_words(dictionary.get()), dictionary_checksum(dictionary.get())};
     service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
-    if (queue_option_->count() == 0) server_.queue = 4 * server_.decoders;
+    if (queue_option_->count() == 0) server_.queue = server_.decoders;
     service::serve_http(handler, server_);
     return 0;
   }
