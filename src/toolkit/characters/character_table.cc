@@ -124,6 +124,8 @@ character_table character_table::parse(std::string_view text, const std::string&
       throw input_error(where + ":" + std::to_string(line.number) + ": " + e.what());
     }
   }
+  if (table.stroke_words_.size() == 1 && table.stroke_words_[0] == "*")
+    throw input_error(where + ": every stroke is *; a table needs a stroke word of a direction");
   for (character_entry& e : table.entries_) e.weight /= total;
   table.index_entries();
   return table;
