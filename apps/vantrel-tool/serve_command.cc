@@ -35,28 +35,46 @@ class serve_command : public subcommand {
         ->check(whole_number_in(2, 10000000))
         ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
+    setup_.allow_characters(*command, nullptr, no_input_);
     command->footer(
         "POST /v1/decode, /v1/live, /v1/render, /v1/batch; GET /v1/info, /healthz, /metrics;\n"
-        "GET / is a page to draw strokes on. SIGTERM or SIGINT finish the requests in\n"
+        "GET / is a page to draw strokes on. With --characters FILE, /v1/decode and\n"
+        "/v1/live also take drawings of several strokes, and the page has a character mode.\n"
+        "SIGTERM or SIGINT finish the requests in\n"
         "flight and stop. See docs/serve.md.\n"
         "Example:\n"
         "  vantrel-tool serve examples/pen_dict.txt --port 8080   # then open http://127.0.0.1:8080/\n");
   }
 
   int run() override {
+    if (setup_.characters()) {
+      const character_decoder table = setup_.load_characters();
+      const std::vector<std::string>& words = table.table().stroke_words();
+      const word_list dictionary = make_word_list(words, std::vector<double>(words.size(), 1.0));
+      service::request_handler handler(table.stroke_decoder(), dictionary_info_of(dictionary), setup_.shape(),
+                                       limits_);
+      handler.serve_characters(table);
+      service::serve_http(handler, server_);
+      return 0;
+    }
     const decoder dec = setup_.load();
     // The words as the dictionary lists them, and its checksum, for /v1/info.
     const word_list dictionary = read_checked_dictionary(setup_.inputs().front());
-    service::dictionary_info info{{}, dictionary_checksum(dictionary.get())};
-    for (int i = 0; i < dictionary.size(); ++i)
-      info.words.push_back("^" + std::string(dictionary.get().strings[i]) + "$");
-    service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
+    service::request_handler handler(dec, dictionary_info_of(dictionary), setup_.shape(), limits_);
     service::serve_http(handler, server_);
     return 0;
   }
 
  private:
+  static service::dictionary_info dictionary_info_of(const word_list& dictionary) {
+    service::dictionary_info info{{}, dictionary_checksum(dictionary.get())};
+    for (int i = 0; i < dictionary.size(); ++i)
+      info.words.push_back("^" + std::string(dictionary.get().strings[i]) + "$");
+    return info;
+  }
+
   decoding_setup setup_;
+  std::string no_input_;  // serve reads no file beside the dictionary
   service::server_options server_;
   service::limits limits_;
 };

@@ -8,6 +8,7 @@
 
 #include "vantrel/input_error.h"
 #include "vantrel/toolkit/batch.h"
+#include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/stroke_lines.h"
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/toolkit/live_stroke.h"
@@ -16,18 +17,13 @@
 #include "vantrel/toolkit/svg_render.h"
 #include "vantrel/version.h"
 #include "decoder_slots.h"
+#include "request_refusal.h"
 #include "web_assets.h"
 
 namespace vantrel::service {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// A request the handler refuses: its status and message.
-struct refusal : std::runtime_error {
-  refusal(int status, const std::string& message) : std::runtime_error(message), status(status) {}
-  int status;
-};
 
 struct endpoint {
   const char* path;
@@ -116,6 +112,11 @@ auto request_handler::in_slot(Pass&& pass) {
   return slots_ ? slots_->run(std::forward<Pass>(pass)) : pass();
 }
 
+tool::character_decoding request_handler::drawing_in_slot(const std::vector<tool::stroke>& strokes, int top,
+                                                          bool prefix) {
+  return in_slot([&] { return tool::decode_drawing(*characters_, strokes, top, prefix); });
+}
+
 response request_handler::handle(const request& r) {
   response out;
   try {
@@ -167,6 +168,7 @@ response request_handler::route(const request& r) {
 // One stroke read, checked and decoded as batch decodes a line, and the line
 // batch would print for it.
 response request_handler::decode(const request& r) {
+  if (characters_ != nullptr && tool::is_drawing_text(r.body)) return decode_drawing(r, false);
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_size(record, limits_.max_points, where);
@@ -179,6 +181,7 @@ response request_handler::decode(const request& r) {
 }
 
 response request_handler::live(const request& r) {
+  if (characters_ != nullptr && tool::is_drawing_text(r.body)) return decode_drawing(r, true);
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_size(record, limits_.max_points, where);
@@ -236,12 +239,13 @@ response request_handler::batch(const request& r) {
 
 response request_handler::info() const {
   const model_settings& s = dec_.settings();
-  const json body = {{"words", info_.words},
+  json body = {{"words", info_.words},
                      {"checksum", info_.checksum},
                      {"settings",
                       {{"sigma", s.sigma}, {"advance_root", s.advance_root}, {"advance", s.advance},
                        {"resample", shape_.resample}, {"y_down", shape_.y_down}}},
                      {"version", kVersion}};
+  if (characters_ != nullptr) body["characters"] = characters_->table().entries().size();
   return {200, "application/json", json_text(body), ""};
 }
 
