@@ -49,7 +49,12 @@ class serve_command : public subcommand {
   int run() override {
     if (setup_.characters()) {
       const character_decoder table = setup_.load_characters();
-      const std::vector<std::string>& words = table.table().stroke_words();
+      // The words the strokes are decoded against: the table's, but *.
+      std::vector<std::string> words;
+      for (int w = 0; w < table.stroke_decoder().num_words(); ++w) {
+        const std::string& marked = table.stroke_decoder().index()->word(w);
+        words.push_back(marked.substr(1, marked.size() - 2));
+      }
       const word_list dictionary = make_word_list(words, std::vector<double>(words.size(), 1.0));
       service::request_handler handler(table.stroke_decoder(), dictionary_info_of(dictionary), setup_.shape(),
                                        limits_);
