@@ -337,6 +337,7 @@ function showInfo(info) {
   showWords(info.words);
   const s = info.settings;
   $("about").textContent = `${info.words.length} words (${info.checksum}); sigma ${s.sigma}, advance ${s.advance_root} at the root and ${s.advance} after, ${s.resample} points per stroke; version ${info.version}.`;
+  if (info.characters) $("about").append(" ", element("a", { href: "characters" }, "Draw characters"), ".");
 }
 
 // A backend that decodes in the page itself can take the visitor's own
