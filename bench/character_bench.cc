@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (argc > 3) model = read_model(argv[3]);
   const run_settings settings = combine_settings({}, model);
   const character_decoder dec(character_table::read(argv[1]), settings.model, {.resample = settings.resample});
-  std::vector<double> decode_us, update_us;
+  std::vector<double> decode_us, update_us, first_update_us;  // the first: every entry ranked
   double strokes_needed = 0.0, strokes_drawn = 0.0;
   int drawings = 0, never = 0;
   std::vector<int> shown_after(4, 0);  // true character in the top 5 after 1, 2, 3 strokes
@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
       const auto t2 = clock_type::now();
       decode_us.push_back(micros(t1 - t0));
       update_us.push_back(micros(t2 - t1));
+      if (i == 0) first_update_us.push_back(micros(t2 - t1));
       const bool in_top = record.name && shown(dec, r, *record.name);
       if (in_top && needed == 0) needed = static_cast<int>(i) + 1;
       if (in_top && i < 3) ++shown_after[i + 1];
@@ -80,10 +81,13 @@ int main(int argc, char** argv) {
   }
   std::printf("entries: %zu, trie nodes: %zu, drawings: %d, strokes: %zu\n", dec.table().entries().size(),
               dec.table().nodes().size(), drawings, update_us.size());
-  std::printf("stroke decode (us):     median %.1f  p95 %.1f  max %.1f\n", quantile(decode_us, 0.5),
-              quantile(decode_us, 0.95), quantile(decode_us, 1.0));
-  std::printf("candidate update (us):  median %.1f  p95 %.1f  max %.1f\n", quantile(update_us, 0.5),
-              quantile(update_us, 0.95), quantile(update_us, 1.0));
+  const auto times = [](const char* what, const std::vector<double>& us) {
+    std::printf("%-34s median %7.1f  p95 %7.1f  p99 %7.1f  max %7.1f\n", what, quantile(us, 0.5), quantile(us, 0.95),
+                quantile(us, 0.99), quantile(us, 1.0));
+  };
+  times("stroke decode (us):", decode_us);
+  times("candidate update (us):", update_us);
+  times("candidate update, 1st stroke (us):", first_update_us);
   std::printf("strokes before the true character is in the top %d: mean %.3f of %.3f drawn (%d never)\n", kShown,
               strokes_needed / drawings, strokes_drawn / drawings, never);
   for (int k = 1; k <= 3; ++k)
