@@ -6,7 +6,6 @@
 #include "subcommand.h"
 #include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/output_file.h"
-#include "vantrel/toolkit/reject_threshold.h"
 #include "vantrel/toolkit/result_format.h"
 #include "vantrel/toolkit/stroke_input.h"
 #include "vantrel/toolkit/stroke_lines.h"

@@ -1,6 +1,7 @@
 // vantrel-tool eval DICT LABELLED: accuracy on labelled strokes, per word,
 // the confusions, and the reject trade-off.
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "decoding_setup.h"
@@ -25,7 +26,7 @@ class eval_command : public subcommand {
     command->add_option("--top", top_, "depth K of the top-K accuracy")
         ->check(whole_number_in(1, 1000000))
         ->capture_default_str();
-    command->add_option("--csv", csv_, "write the confusion matrix to FILE, - for stdout");
+    command->add_option("--csv", csv_, "write the confusion matrix to FILE; - writes it to stdout, the report to stderr");
     add_reject_option(*command, reject_);
     setup_.allow_characters(*command, labelled, labelled_);
     command->footer(
@@ -91,12 +92,17 @@ class eval_command : public subcommand {
     return failed == 0 ? 0 : 1;
   }
 
-  // The file first, so that the report follows only a matrix written in
-  // full; on standard output the matrix follows the report.
+  // With --csv -, standard output carries the matrix alone, so it stays a
+  // CSV file, and the report goes to stderr. Otherwise the file comes first,
+  // so that the report follows only a matrix written in full.
   void write_report(const std::string& report, const std::string& matrix) const {
-    if (!csv_.empty() && csv_ != "-") write_output_file(csv_, matrix);
+    if (csv_ == "-") {
+      std::fputs(report.c_str(), stderr);
+      write_output_file("-", matrix);
+      return;
+    }
+    if (!csv_.empty()) write_output_file(csv_, matrix);
     write_output_file("-", report);
-    if (csv_ == "-") write_output_file("-", matrix);
   }
 
   decoding_setup setup_;

@@ -42,7 +42,7 @@ response request_handler::decode_drawing(const request& r, bool prefix) {
   const auto start = std::chrono::steady_clock::now();
   tool::character_decoding decoding;
   try {
-    decoding = drawing_in_slot(record.strokes, top, prefix);
+    decoding = tool::decode_drawing(*characters_, record.strokes, top, prefix);
   } catch (const input_error& e) {
     throw input_error(std::string("body: ") + e.what());
   }

@@ -19,7 +19,7 @@ class CharacterRequestsTest : public ::testing::Test {
   CharacterRequestsTest()
       : table_(tool::character_table::parse(kTable, "t"), {}, {}),
         handler_(table_.stroke_decoder(), {{"^R$", "^D$", "^D7$"}, "fnv1a64:0"}, {},
-                 {.max_body = 4096, .max_points = 10, .decoders = 1}) {
+                 {.max_body = 4096, .max_points = 10}) {
     handler_.serve_characters(table_);
   }
 
