@@ -44,7 +44,7 @@ void check_drawing(const vantrel::tool::character_record& record) {
   if (kept.top.size() != whole.top.size() || total > 1.0 + 1e-9 || (kept.fits && !(total > 0.0))) std::abort();
   const std::string line =
       vantrel::tool::character_batch_line(dec, {1, record, vantrel::tool::decode_drawing(dec, record.strokes, 3), ""});
-  (void)nlohmann::json::parse(line);  // throws, and so fails, unless valid JSON
+  if (!nlohmann::json::accept(line)) std::abort();
 }
 
 }  // namespace
