@@ -246,16 +246,126 @@ function bindDecoder(core) {
     decoder.free();
     return result;
   }
-  return { Decoder, withDecoder };
+  // A drawing of several strokes as the module reads it: {"strokes": [...]}
+  // for strokes of points, {"angles": [...]} for strokes of angles.
+  function drawingText(strokes) {
+    if (!Array.isArray(strokes)) throw new Error("drawing: expected an array of strokes");
+    const first = strokes[0];
+    const points = Array.isArray(first) && first.length > 0 && (Array.isArray(first[0]) || isPointObject(first[0]));
+    const given = strokes.map((s) => (points ? asPairs(s) : ArrayBuffer.isView(s) ? Array.from(s) : s));
+    return JSON.stringify(points ? { strokes: given } : { angles: given }, jsonValue);
+  }
+
+  // Decodes drawings of several strokes against a character table, and
+  // keeps one drawing that grows a stroke at a time.
+  class CharacterDecoder {
+    #native;
+
+    constructor(native) {
+      this.#native = native;
+      unfreed.register(this, native, this);
+      count(+1);
+    }
+
+    // `model`: a model file's JSON text, or nothing for the standard model.
+    static fromText(tableText, model) {
+      if (typeof tableText !== "string") throw new Error("table: expected the text of a character table");
+      if (model !== undefined && model !== null && typeof model !== "string")
+        throw new Error("model: expected the text of a model file");
+      let native;
+      try {
+        native = new core.NativeCharacters();
+      } catch {
+        outOfMemory();
+      }
+      let error;
+      try {
+        error = withText(tableText, (table, tableLength) =>
+          withText(model ?? "", (modelPtr, modelLength) => native.load(table, tableLength, modelPtr, modelLength)));
+      } catch (e) {
+        native.delete();
+        throw e;
+      }
+      if (error !== "") {
+        native.delete();
+        answer(error);
+      }
+      return new CharacterDecoder(native);
+    }
+
+    #alive() {
+      if (this.#native === null) throw new Error("the decoder was freed");
+      return this.#native;
+    }
+
+    // Among the characters of exactly these strokes: {char, probability,
+    // words, strokes: [{word, probability, labels}], top: [{char, words, probability}]}.
+    decode(strokes, options) {
+      const native = this.#alive();
+      const text = optionsText(options);
+      return withText(drawingText(strokes), (ptr, n) => answer(native.decode(ptr, n, text, false)));
+    }
+
+    // The same among the characters that start with these strokes.
+    candidates(strokes, options) {
+      const native = this.#alive();
+      const text = optionsText(options);
+      return withText(drawingText(strokes), (ptr, n) => answer(native.decode(ptr, n, text, true)));
+    }
+
+    // The kept drawing: add a stroke (its own decode and one depth of the
+    // table's trie), take the last one back, or start again.
+    addStroke(stroke) {
+      const native = this.#alive();
+      const { text } = strokeInput(isNumberArray(stroke) ? Array.from(stroke) : stroke);
+      const error = withText(text, (ptr, n) => native.addStroke(ptr, n));
+      if (error !== "") answer(error);
+    }
+
+    undoStroke() {
+      this.#alive().undoStroke();
+    }
+
+    clearStrokes() {
+      this.#alive().clear();
+    }
+
+    get strokeCount() {
+      return this.#alive().strokes();
+    }
+
+    // The kept drawing's candidates, or with {complete: true} the
+    // characters of exactly its strokes.
+    current(options) {
+      return answer(this.#alive().current(optionsText(options)));
+    }
+
+    // {characters, strokeWords}
+    info() {
+      return answer(this.#alive().info());
+    }
+
+    free() {
+      if (this.#native === null) return;
+      unfreed.unregister(this);
+      this.#native.delete();
+      this.#native = null;
+      count(-1);
+    }
+  }
+  if (typeof Symbol.dispose === "symbol") CharacterDecoder.prototype[Symbol.dispose] = CharacterDecoder.prototype.free;
+
+  return { Decoder, withDecoder, CharacterDecoder };
 }
 
 // Loads the module; `options` go to it (say `locateFile` to find the .wasm elsewhere).
 export async function createVantrel(options = {}) {
   const core = await createVantrelCore({ ...(isNode ? await nodeModuleOptions() : {}), ...options });
-  const { Decoder, withDecoder } = bindDecoder(core);
+  const { Decoder, withDecoder, CharacterDecoder } = bindDecoder(core);
   return {
     Decoder,
     withDecoder,
+    CharacterDecoder,
     // Bytes the module's allocator holds: back where it was once every decoder is freed.
     heapBytesInUse: () => core.heapBytesInUse(),
   };

@@ -140,9 +140,8 @@ decode and one depth of the table's trie, not the strokes before it.
       .def(
           "add_stroke",
           [](session_object& s, const py::handle& stroke) {
-            const tool::stroke shape = stroke_from_array(stroke);
-            py::gil_scoped_release unlocked;
-            s.session.add_stroke(shape);
+            // The GIL stays held: it keeps two threads from changing one session at once.
+            s.session.add_stroke(stroke_from_array(stroke));
           },
           py::arg("stroke"), "Adds a stroke (angles, shape (T,), or points, shape (N, 2)); ValueError for a bad one.")
       .def("undo_stroke", [](session_object& s) { s.session.undo_stroke(); }, "Drops the last stroke, if any.")
