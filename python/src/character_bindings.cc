@@ -59,17 +59,7 @@ std::shared_ptr<character_decoder_object> make_character_decoder(const py::objec
 }
 
 std::vector<tool::stroke> strokes_from_python(const py::iterable& strokes) {
-  std::vector<tool::stroke> out;
-  for (const py::handle s : strokes) {
-    const std::string where = "strokes[" + std::to_string(out.size()) + "]: ";
-    try {
-      out.push_back(stroke_from_array(s));
-    } catch (const input_error& e) {
-      throw input_error(where + e.what());
-    } catch (const py::type_error& e) {
-      throw py::type_error(where + e.what());
-    }
-  }
+  std::vector<tool::stroke> out = strokes_from_iterable(strokes);
   if (out.empty()) throw input_error("a drawing needs at least one stroke");
   if (out.size() > static_cast<std::size_t>(tool::kMaxEntryStrokes))
     throw input_error(std::to_string(out.size()) + " strokes, more than " + std::to_string(tool::kMaxEntryStrokes));

@@ -3,6 +3,7 @@
 // with the strokes so far; a click or a tap on one writes it and starts the
 // next character.
 import { createBackend } from "./backend.js";
+import { bare, drawLine, element, fitCanvas, padPoint as pointOn, percent, strokeLength } from "./page-common.js";
 
 const CANDIDATES_TOP = 8;
 const MIN_LENGTH_PX = 4; // a shorter stroke has no direction
@@ -19,66 +20,21 @@ window.vantrelCharacters = shown;
 let drawing = null; // the points of the stroke while the pen is down
 let asked = 0; // the number of the latest question; older answers are dropped
 
-function element(tag, attributes = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attributes)) {
-    if (k === "class") e.className = v;
-    else e.setAttribute(k, v);
-  }
-  e.append(...children);
-  return e;
-}
-
-function percent(p) {
-  if (p > 0 && p < 0.001) return "<0.1%";
-  return `${(100 * p).toFixed(p >= 0.1 && p < 0.995 ? 0 : 1)}%`;
-}
-
-function bare(word) {
-  return word.replace(/^\^/, "").replace(/\$$/, "");
-}
-
 // ---- the pad ---------------------------------------------------------------
 
 function fitPad() {
-  const ratio = window.devicePixelRatio || 1;
-  const size = pad.clientWidth;
-  pad.width = Math.round(size * ratio);
-  pad.height = Math.round(size * ratio);
-  ink.setTransform(ratio, 0, 0, ratio, 0, 0);
+  fitCanvas(pad, ink);
   redraw();
-}
-
-function drawPoints(points, color) {
-  if (points.length === 0) return;
-  ink.lineWidth = 4;
-  ink.lineCap = "round";
-  ink.lineJoin = "round";
-  ink.strokeStyle = color;
-  ink.beginPath();
-  ink.moveTo(points[0][0], points[0][1]);
-  for (const [x, y] of points.slice(1)) ink.lineTo(x, y);
-  ink.stroke();
 }
 
 function redraw() {
   ink.clearRect(0, 0, pad.width, pad.height);
   const color = getComputedStyle(pad).color;
-  for (const s of shown.strokes) drawPoints(s, color);
-  if (drawing) drawPoints(drawing, color);
+  for (const s of shown.strokes) drawLine(ink, s, color);
+  if (drawing) drawLine(ink, drawing, color);
 }
 
-function padPoint(event) {
-  const box = pad.getBoundingClientRect();
-  return [event.clientX - box.left, event.clientY - box.top];
-}
-
-function strokeLength(points) {
-  let length = 0;
-  for (let i = 1; i < points.length; ++i)
-    length += Math.hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1]);
-  return length;
-}
+const padPoint = (event) => pointOn(pad, event);
 
 pad.addEventListener("pointerdown", (event) => {
   if (event.button !== 0) return;
