@@ -16,6 +16,7 @@
 #include "vantrel/input_error.h"
 #include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/model_file.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 namespace vantrel::wasm {
 
@@ -53,9 +54,8 @@ drawing_options drawing_options_from(const std::string& text) {
   for (const auto& [name, value] : object.items()) {
     if (value.is_null()) continue;
     if (name == "top") {
-      if (!value.is_number() || !(value.get<double>() >= 0) || value.get<double>() != std::floor(value.get<double>()))
-        throw input_error("top must be a whole number, at least 0");
-      out.top = static_cast<int>(std::min(value.get<double>(), 1e9));
+      if (!value.is_number()) throw input_error(tool::option_error("top", tool::kTopRange.text(), value.dump()));
+      out.top = tool::checked_option(tool::kTopRange, "top", value.get<double>());
     } else if (name == "complete") {
       if (!value.is_boolean()) throw input_error("complete must be true or false");
       out.complete = value.get<bool>();

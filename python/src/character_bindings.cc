@@ -10,6 +10,7 @@
 #include "python_objects.h"
 #include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/stroke_input.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 namespace vantrel::python {
 
@@ -66,9 +67,7 @@ std::vector<tool::stroke> strokes_from_python(const py::iterable& strokes) {
   return out;
 }
 
-void check_top(int top) {
-  if (top < 0) throw std::invalid_argument("top must be 0 (no ranking) or more");
-}
+void check_top(int top) { tool::checked_option(tool::kTopRange, "top", top); }
 
 py::object as_python(const tool::character_decoder& dec, const tool::character_decoding& decoding) {
   return py::module_::import("json").attr("loads")(tool::character_result_json(dec, decoding).dump());

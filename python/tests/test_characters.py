@@ -80,7 +80,7 @@ def test_another_stroke_count_fits_nothing(decoder):
         (lambda d: d.decode([]), ValueError, "a drawing needs at least one stroke"),
         (lambda d: d.decode([RIGHT, np.zeros((0, 2))]), ValueError, "strokes[1]: "),
         (lambda d: d.decode([RIGHT, np.array([[3, 3], [3, 3]])]), ValueError, "stroke 2: the stroke has no length"),
-        (lambda d: d.decode([RIGHT], top=-1), ValueError, "top must be 0"),
+        (lambda d: d.decode([RIGHT], top=-1), ValueError, "top must be a whole number"),
         (lambda d: d.decode(["no stroke"]), TypeError, "strokes[0]: "),
         (lambda d: d.session().add_stroke(np.array([[1, 1], [1, 1]])), ValueError, "stroke 1: "),
     ],

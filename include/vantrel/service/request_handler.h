@@ -22,16 +22,18 @@
 #ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
 #define VANTREL_SERVICE_REQUEST_HANDLER_H
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "vantrel/cancellation.h"
 #include "vantrel/decoder.h"
 #include "vantrel/service/service_metrics.h"
-#include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/stroke.h"
+#include "vantrel/toolkit/character_records.h"
+#include "vantrel/toolkit/jsonl_reader.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 #pragma GCC visibility push(default)
 
@@ -41,9 +43,10 @@ struct request {
   std::string method;  // "GET", "POST", ...
   std::string path;    // without the query
   std::string body;
-  // Set by the transport when the answer is no longer wanted (its deadline
-  // passed, or the client went away): the decode stops at its next step.
-  const std::atomic<bool>* cancelled = nullptr;
+  // Asked by the transport when the answer is no longer wanted (its
+  // deadline passed, or the client went away): the decode stops between two
+  // samples. Null: never.
+  const cancellation* cancel = nullptr;
 };
 
 struct response {
@@ -56,6 +59,7 @@ struct response {
 struct limits {
   std::size_t max_body = 1 << 20;  // bytes of a request body
   int max_points = 10000;          // points or angles of one stroke
+  std::size_t max_work = tool::kServiceMostNodeSteps;  // samples times index nodes of one stroke
 };
 
 // What /v1/info tells about the dictionary and model.
@@ -100,12 +104,14 @@ class request_handler {
   // A drawing against the character table: entries of exactly its strokes,
   // or (`prefix`) those that start with them.
   response decode_drawing(const request& r, bool prefix);
+  void check_stroke_cost(const tool::stroke_record& record, const std::string& where) const;
 
   const decoder& dec_;
   dictionary_info info_;
   tool::shape_options shape_;
   limits limits_;
   service_metrics metrics_;
+  std::size_t index_nodes_;  // of the decoder's tries
   const tool::character_decoder* characters_ = nullptr;
 };
 
