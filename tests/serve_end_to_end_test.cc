@@ -216,12 +216,15 @@ TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
   }
 }
 
+// A port in use is refused naming the cause and the way out.
 TEST(ServeEndToEnd, APortInUseIsAnError) {
   serve_process first;
   const vantrel::testing::run_result second =
       run_binary({kTool, "serve", kDict, "--port", std::to_string(first.port())});
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "vantrel-tool: cannot listen on 127.0.0.1 port " + std::to_string(first.port()) + "\n");
+  EXPECT_EQ(second.err, "vantrel-tool: cannot listen on 127.0.0.1 port " + std::to_string(first.port()) +
+                            ": address already in use; stop the program that listens there, or give another port "
+                            "(--port 0 picks a free one)\n");
 }
 
 }  // namespace

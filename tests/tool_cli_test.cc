@@ -241,8 +241,9 @@ TEST_F(ToolRun, BatchKeepsInputOrderAndReportsBadLines) {
               0u)
         << errors[i];
 
-  // The same results on one thread.
+  // The same results on one thread, and on all cores (-j 0).
   EXPECT_EQ(tool("batch -j 1 --top 2 " + args).out, r.out);
+  EXPECT_EQ(tool("batch -j 0 --top 2 " + args).out, r.out);
 }
 
 TEST_F(ToolRun, BatchDecodesAsDecodeDoes) {
@@ -358,7 +359,7 @@ TEST_F(ToolRun, BadInputGivesOneClearLineAndFailure) {
       {"", "", "subcommand"},
       {"render " + dict + " " + obs, "", "--output"},
       {"batch " + dict + " /nonexistent/strokes.jsonl", "", "/nonexistent/strokes.jsonl"},
-      {"batch -j 0 " + dict + " -", "", "--jobs"},
+      {"batch -j 1025 " + dict + " -", "", "--jobs"},
       {"eval --top 0 " + dict + " -", "", "--top"},
   };
   for (const bad_case& c : cases) expect_refused(c.args, c.input, {c.message});

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "decoding_setup.h"
+#include "line_errors.h"
 #include "option_checks.h"
 #include "subcommand.h"
 #include "vantrel/toolkit/batch.h"
@@ -36,10 +37,11 @@ class batch_command : public subcommand {
     settings_.shape = setup_.shape();
     const std::string text = read_input(strokes_);
     progress_line progress(stderr, 0);
+    line_errors errors([&](const std::string& error) { progress.note("vantrel-tool: " + error); }, display_name(strokes_), text);
     const std::size_t failed = run_batch(
         dec, text, display_name(strokes_), settings_,
         [&](const batch_line& line) {
-          if (!line.error.empty()) progress.note("vantrel-tool: " + line.error);
+          if (!line.error.empty()) errors.add(line.error);
           // A closed pipe or a full disk ends the run, not only its last line.
           write_stdout(line.json + "\n");
         },

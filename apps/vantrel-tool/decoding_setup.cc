@@ -50,7 +50,7 @@ decoder decoding_setup::load() {
   if (!model_path_.empty()) model = read_model(model_path_);
   const run_settings settings = combine_settings(given_, model);
   shape_.resample = settings.resample;
-  const word_list dictionary = read_checked_dictionary(dictionary_);
+  const word_list dictionary = read_checked_dictionary(dictionary_, kDictionaryRole);
   if (model) {
     const std::string warning =
         model_dictionary_warning(dictionary.get(), dictionary_, display_name(model_path_), *model);

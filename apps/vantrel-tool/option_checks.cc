@@ -49,8 +49,12 @@ void add_reject_option(CLI::App& command, std::optional<double>& reject) {
 
 void add_threads_option(CLI::App& command, int& threads) {
   threads = available_cores();
-  command.add_option("-j,--jobs", threads, "decoding threads (default: all cores)")
-      ->check(whole_number_in(1, 1024));
+  // 0 means all cores, as the library's threads = 0 does.
+  command
+      .add_option_function<int>(
+          "-j,--jobs", [&threads](int n) { threads = n == 0 ? available_cores() : n; },
+          "decoding threads (default and 0: all cores)")
+      ->check(whole_number_in(0, 1024));
 }
 
 void add_stroke_options(CLI::App& command, std::string& path, input_format& format) {

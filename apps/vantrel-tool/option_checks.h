@@ -15,6 +15,9 @@
 
 namespace vantrel::tool {
 
+// What the dictionary, the first file of every command, is called in refusals.
+inline const std::string kDictionaryRole = "the dictionary (the first file)";
+
 // A finite number for which `holds` is true, described as `what` in errors:
 // "--sigma: must be in (0, 100], got "abc"".
 CLI::Validator number_that(std::function<bool(double)> holds, const std::string& what);
@@ -25,7 +28,7 @@ CLI::Validator whole_number_in(long long low, long long high);
 // --reject P: the best word's probability below which a stroke is rejected.
 void add_reject_option(CLI::App& command, std::optional<double>& reject);
 
-// -j, --jobs N, by default every core this process may use.
+// -j, --jobs N, by default (and for 0) every core this process may use.
 void add_threads_option(CLI::App& command, int& threads);
 
 // STROKE, a file (- for standard input), and --input, the form it is in.

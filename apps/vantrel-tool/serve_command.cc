@@ -1,6 +1,12 @@
 // vantrel-tool serve DICT: the decoding service and its drawing page over
 // HTTP, until SIGTERM or SIGINT.
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "decoding_setup.h"
 #include "option_checks.h"
@@ -13,6 +19,41 @@
 namespace vantrel::tool {
 
 namespace {
+
+// Why nothing can listen on `host` and `port`, found by trying to bind a
+// socket there as the server does; empty when that now succeeds.
+std::string bind_refusal(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (const int error = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); error != 0)
+    return std::string("the host cannot be resolved: ") + ::gai_strerror(error);
+  int error = 0;
+  const int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+  if (fd < 0) {
+    error = errno;
+  } else {
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) error = errno;
+    ::close(fd);
+  }
+  ::freeaddrinfo(found);
+  switch (error) {
+    case 0:
+      return {};
+    case EADDRINUSE:
+      return "address already in use; stop the program that listens there, or give another port (--port 0 picks a free one)";
+    case EACCES:
+      return "permission denied; ports below 1024 need privileges (--port 0 picks a free one)";
+    case EADDRNOTAVAIL:
+      return "no such address on this machine (the default --host 127.0.0.1 always is)";
+    default:
+      return std::strerror(error);
+  }
+}
 
 class serve_command : public subcommand {
  public:
@@ -51,7 +92,13 @@ class serve_command : public subcommand {
     for (int i = 0; i < dictionary.size(); ++i)
       info.words.push_back("^" + std::string(dictionary.get().strings[i]) + "$");
     service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
-    service::serve_http(handler, server_);
+    try {
+      service::serve_http(handler, server_);
+    } catch (const input_error& e) {
+      const std::string why = bind_refusal(server_.host, server_.port);
+      if (why.empty()) throw;
+      throw input_error(std::string(e.what()) + ": " + why);
+    }
     return 0;
   }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "line_errors.h"
 #include "option_checks.h"
 #include "subcommand.h"
 #include "vantrel/decoder.h"
@@ -139,13 +140,17 @@ class train_command : public subcommand {
     const std::vector<std::string> inputs{dictionary_, labelled_};
     refuse_output_onto_inputs(output_, inputs);
     check_model_writable(output_);
-    const word_list dictionary = read_checked_dictionary(dictionary_);
+    const word_list dictionary = read_checked_dictionary(dictionary_, kDictionaryRole);
     fit_request request;
     request.folds = plan_.folds;
     request.y_down = plan_.y_down;
-    const std::vector<stroke_record> strokes =
-        read_labelled_strokes(read_input(labelled_), display_name(labelled_), dictionary.get(), request,
-                              [](const std::string& error) { report(error); });
+    const std::string labelled_text = read_input(labelled_);
+    std::vector<stroke_record> strokes;
+    {
+      line_errors errors(report, display_name(labelled_), labelled_text);
+      strokes = read_labelled_strokes(labelled_text, display_name(labelled_), dictionary.get(), request,
+                                      [&](const std::string& error) { errors.add(error); });
+    }
     if (substates_ > 0) plan_.substates = {substates_};
     std::vector<int> checkpoints;
     for (int it : plan_.options.checkpoints)

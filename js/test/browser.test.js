@@ -138,7 +138,7 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
   });
   assert.deepEqual(loaded, {
     words: ["^D$", "^L$"], down: "^D$",
-    refused: "dictionary: entry 2 of 2: the word is missing (the file ends after 1 entries)",
+    refused: "dictionary: entry 2 of 2: the word is missing (the file ends after 1 entry)",
     still: ["^D$", "^L$"],
   });
 

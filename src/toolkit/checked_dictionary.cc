@@ -3,6 +3,8 @@
 #include <map>
 
 #include "vantrel/input_files.h"
+#include "vantrel/toolkit/file_look.h"
+#include "vantrel/toolkit/stroke_input.h"
 #include "vantrel/toolkit/number_text.h"
 
 namespace vantrel::tool {
@@ -31,12 +33,19 @@ void check_word_weights(const stringdist& raw, const std::string& where) {
   }
 }
 
-word_list read_checked_dictionary(const std::string& path) {
-  word_list list = read_word_list(path.c_str());
-  check_direction_words(list.get(), path);
-  check_word_weights(list.get(), path);
-  normalize(list.get());
-  return list;
+word_list read_checked_dictionary(const std::string& path, const std::string& role) {
+  try {
+    word_list list = read_word_list(path.c_str());
+    check_direction_words(list.get(), path);
+    check_word_weights(list.get(), path);
+    normalize(list.get());
+    return list;
+  } catch (const file_error&) {
+    throw;
+  } catch (const input_error& e) {
+    // Most often the files were given in the wrong order: say what this one is.
+    throw input_error(with_look(e.what(), read_input(path), file_look::dictionary, role));
+  }
 }
 
 }  // namespace vantrel::tool
