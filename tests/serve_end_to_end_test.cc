@@ -4,8 +4,6 @@
 // let the request in flight finish before it exits 0.
 #include <httplib.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,12 +13,16 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_binary.h"
 
 namespace {
 
+using vantrel::testing::child_process;
+using vantrel::testing::launch;
+using vantrel::testing::output_sink;
 using vantrel::testing::run_binary;
 using vantrel::testing::slurp;
 
@@ -31,40 +33,10 @@ const std::string kDict = kExamples + "/pen_dict.txt";
 // A serve process on a free port; SIGKILLed if a test leaves it running.
 class serve_process {
  public:
-  explicit serve_process(std::vector<std::string> extra = {}) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    char err_name[] = "/tmp/vantrel-serve-err-XXXXXX";
-    const int err_fd = mkstemp(err_name);
-    err_path_ = err_name;
-    std::vector<std::string> args = {kTool, "serve", kDict, "--port", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err_fd, 2);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err_fd);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
+  explicit serve_process(std::vector<std::string> extra = {}) : process_(serve_launch(std::move(extra))) {
+    const std::string line = process_.read_line();
     const std::string prefix = "listening on http://127.0.0.1:";
     if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
-  }
-  ~serve_process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::remove(err_path_.c_str());
   }
 
   int port() const { return port_; }
@@ -74,19 +46,18 @@ class serve_process {
     return c;
   }
   // Sends `signal` and returns the exit status.
-  int stop(int signal) {
-    kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string stderr_text() const { return slurp(err_path_); }
+  int stop(int signal) { return process_.stop(signal).status; }
+  std::string stderr_text() const { return process_.stderr_text(); }
 
  private:
-  pid_t pid_ = -1;
+  static launch serve_launch(std::vector<std::string> extra) {
+    std::vector<std::string> args = {kTool, "serve", kDict, "--port", "0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return {.args = args, .out = output_sink::pipe};
+  }
+
+  child_process process_;
   int port_ = 0;
-  std::string err_path_;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -1,7 +1,6 @@
 // End-to-end runs of the vantrel-tool binary (and of vantrel, for identity)
 // on small fixtures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run_binary.h"
 #include "text_files.h"
 
 namespace {
@@ -31,11 +31,7 @@ const std::string kVantrel = VANTREL_PATH;
 const std::string kExamples = EXAMPLES_DIR;
 const std::string kData = TOOL_TESTDATA_DIR;
 
-struct run_output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using run_output = vantrel::testing::run_result;
 
 class ToolRun : public ::testing::Test {
  protected:
@@ -48,16 +44,11 @@ class ToolRun : public ::testing::Test {
 
   fs::path file(const std::string& name) const { return dir_ / name; }
 
-  // Runs `program args` in a shell with `input` on stdin.
+  // Runs `program args` in a shell (so that `args` may quote and glob) with
+  // `input` on stdin.
   run_output run_program(const std::string& program, const std::string& args,
                          const std::string& input = "") const {
-    write_file(file("stdin"), input);
-    const std::string command = "'" + program + "' " + args + " < '" + file("stdin").string() +
-                                "' > '" + file("stdout").string() + "' 2> '" +
-                                file("stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(file("stdout")),
-            read_file(file("stderr"))};
+    return vantrel::testing::run_binary({"/bin/sh", "-c", "'" + program + "' " + args}, ".", input);
   }
   run_output tool(const std::string& args, const std::string& input = "") const {
     return run_program(kTool, args, input);

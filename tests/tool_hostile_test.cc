@@ -6,16 +6,14 @@
 // input as it stands. Each table row names what it feeds in and what the
 // run must answer.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -60,9 +58,10 @@ constexpr bool kSanitized = false;
 // address space and file size bind valgrind itself.
 using vantrel::testing::under_valgrind;
 
-// Where a run's standard output goes.
-enum class sink { file, full_disk, closed_pipe, terminal };
+using sink = vantrel::testing::output_sink;
+using outcome = vantrel::testing::run_result;
 
+// A run of the tool (or of `program`) in the test's folder "run".
 struct launch {
   launch(std::vector<std::string> a, std::string in = "", sink o = sink::file)
       : args(std::move(a)), input(std::move(in)), out(o) {}
@@ -76,12 +75,6 @@ struct launch {
   std::optional<rlim_t> file_size_limit;  // bytes
   std::optional<rlim_t> memory_limit;     // bytes of address space
   std::string program = kTool;
-};
-
-struct outcome {
-  int status;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
 };
 
 class HostileTool : public ::testing::Test {
@@ -105,70 +98,20 @@ class HostileTool : public ::testing::Test {
 
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Starts the run in the folder "run" and returns its process id.
-  pid_t start(const launch& l) const {
-    write_file(file("stdin"), l.input);
-    int pipe_ends[2] = {-1, -1};
-    if (l.out == sink::closed_pipe) {
-      if (pipe(pipe_ends) != 0) std::abort();
-      close(pipe_ends[0]);  // nobody will ever read
-    }
-    std::string terminal;  // the pseudo-terminal's name, for sink::terminal
-    if (l.out == sink::terminal) {
-      terminal_ = posix_openpt(O_RDWR | O_NOCTTY);
-      if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) std::abort();
-      terminal = ptsname(terminal_);
-    }
-    const pid_t pid = fork();
-    if (pid != 0) {
-      if (pipe_ends[1] >= 0) close(pipe_ends[1]);
-      return pid;
-    }
-    const auto redirect = [](const std::string& path, int flags, int fd) {
-      const int opened = open(path.c_str(), flags, 0644);
-      if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
-      close(opened);
-    };
-    redirect(file("stdin"), O_RDONLY, 0);
-    if (l.out == sink::closed_pipe)
-      dup2(pipe_ends[1], 1);
-    else if (l.out == sink::terminal)
-      redirect(terminal, O_WRONLY | O_NOCTTY, 1);
-    else
-      redirect(l.out == sink::full_disk ? "/dev/full" : file("stdout"),
-               O_WRONLY | O_CREAT | O_TRUNC, 1);
-    redirect(file("stderr"), O_WRONLY | O_CREAT | O_TRUNC, 2);
-    if (l.file_size_limit) {
-      const rlimit limit{*l.file_size_limit, *l.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (l.memory_limit) {
-      const rlimit limit{*l.memory_limit, *l.memory_limit};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    if (chdir(file("run").c_str()) != 0) _exit(126);
+  // Starts the run in the folder "run".
+  std::unique_ptr<vantrel::testing::child_process> start(const launch& l) const {
     std::vector<std::string> args{l.program};
     args.insert(args.end(), l.args.begin(), l.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    return std::make_unique<vantrel::testing::child_process>(vantrel::testing::launch{
+        .args = args,
+        .dir = file("run"),
+        .input = l.input,
+        .out = l.out,
+        .file_size_limit = l.file_size_limit,
+        .memory_limit = l.memory_limit});
   }
 
-  outcome finish(pid_t pid) const {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (terminal_ >= 0) close(terminal_);
-    terminal_ = -1;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-            read_file(file("stdout")), read_file(file("stderr"))};
-  }
-
-  outcome run(const launch& l) const {
-    fs::remove(file("stdout"));
-    return finish(start(l));
-  }
+  outcome run(const launch& l) const { return start(l)->wait(); }
 
   // The names in the folder "run" other than `kept`.
   std::set<std::string> strays(const std::set<std::string>& kept) const {
@@ -179,7 +122,6 @@ class HostileTool : public ::testing::Test {
   }
 
   fs::path dir_;
-  mutable int terminal_ = -1;  // the pseudo-terminal's other end while a run writes to it
 };
 
 // ---- outputs that cannot be written ------------------------------------------
@@ -280,17 +222,15 @@ TEST_F(HostileTool, AFitThatFailsOrIsInterruptedLeavesNoFile) {
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "over an old model" : "no model before");
     if (existing) write_file(file("run/m.json"), "old model\n");
-    const pid_t pid = start({{"fit", "-j", "1", kPenDict, file("strokes.jsonl"), "-o", "m.json"}});
+    const auto fit = start({{"fit", "-j", "1", kPenDict, file("strokes.jsonl"), "-o", "m.json"}});
     // Interrupt it a while after the start, and again until it ends: a
     // signal sent while valgrind is still starting the tool may be lost.
-    int status = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0 && tries < 600; ++tries) {
-      kill(pid, SIGINT);
+    for (int tries = 0; fit->running() && tries < 600; ++tries) {
+      fit->signal(SIGINT);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    const outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                    read_file(file("stdout")), read_file(file("stderr"))};
+    const outcome r = fit->wait();
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     if (existing) {
       EXPECT_EQ(read_file(file("run/m.json")), "old model\n");

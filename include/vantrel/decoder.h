@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/available_cores.h"
 #include "vantrel/decoder_index.h"
 #include "vantrel/model_settings.h"
 #include "vantrel/vantrel.h"
@@ -57,9 +58,6 @@ struct decode_result {
   std::vector<double> position_weights;
   bool fits = true;  // some word has weight
 };
-
-// The cores this process may run on (taskset and cgroups narrow them).
-int available_cores();
 
 class decoder {
  public:

@@ -18,8 +18,6 @@
 // whole trie's pass decides only what the groups cannot.
 #include "vantrel/decoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -28,7 +26,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "checkpointed_passes.h"
 #include "decoder_internals.h"
@@ -272,18 +269,6 @@ std::array<bool, 256> node_characters(const flat_trie& trie) {
   for (const flat_node& node : trie.nodes) present[node.ch] = true;
   return present;
 }
-
-}  // namespace
-
-int available_cores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-namespace {
 
 // Workspaces between calls (kept_rows, streamed_passes), one per decode in
 // flight: a decode takes one (or makes one) and gives it back.
