@@ -132,8 +132,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/vantrel-tool.bash RENAME vantrel-
 file(GLOB topic_docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${topic_docs}
   DESTINATION ${vantrel_doc_dir} COMPONENT programs)
+# The files the examples of the manual pages and of --help name.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/dict.txt ${PROJECT_SOURCE_DIR}/examples/data.txt
   ${PROJECT_SOURCE_DIR}/examples/pen_dict.txt ${PROJECT_SOURCE_DIR}/examples/pen_ru.txt
+  ${PROJECT_SOURCE_DIR}/examples/strokes.jsonl ${PROJECT_SOURCE_DIR}/examples/labelled.jsonl
+  ${PROJECT_SOURCE_DIR}/examples/fit_strokes.jsonl
   DESTINATION ${vantrel_doc_dir}/examples COMPONENT programs)
 
 # ---- what is installed -------------------------------------------------------

@@ -43,7 +43,7 @@ decoding_setup::decoding_setup(CLI::App& command) {
       ->check(whole_number_in(2, 10000));
   command.add_flag("--y-down", shape_.y_down, "pen points are screen coordinates (y down)");
   command.add_option("--model", model_path_,
-                     "model file written by fit; explicit settings override it");
+                     "model file written by fit or train; explicit settings override it");
 }
 
 std::optional<model_file> decoding_setup::read_model_file() const {
