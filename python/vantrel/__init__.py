@@ -27,8 +27,10 @@ from ._vantrel import (
     fit,
     render_svg,
 )
+from ._records import Confusion, WordScore
 
 __all__ = [
+    "Confusion",
     "Decoder",
     "Dictionary",
     "Evaluation",
@@ -42,4 +44,5 @@ __all__ = [
     "evaluate",
     "fit",
     "render_svg",
+    "WordScore",
 ]
