@@ -6,6 +6,7 @@ export type Point = readonly [number, number] | { readonly x: number; readonly y
 /**
  * A stroke: pen points, segment angles in radians, or a record with exactly
  * one of `points` (pairs, or a flat typed array x0, y0, x1, y1, ...) and `angles`.
+ * A bare typed array may hold either: give `kind` to say which.
  */
 export type Stroke =
   | readonly Point[]
@@ -24,7 +25,16 @@ export interface Settings {
   resample?: number;
 }
 
+/** What a stroke holds: pen points or angles. */
+export type StrokeKind = "points" | "angles";
+
 export interface ShapeOptions {
+  /**
+   * What the stroke holds. A bare typed array is read as flat points
+   * x0, y0, x1, y1, ... with "points", as angles with "angles"; left out, as
+   * angles. For other strokes it must agree with what they hold.
+   */
+  kind?: StrokeKind;
   /** Points are screen coordinates (y grows downwards). */
   yDown?: boolean;
   /** Points kept along the stroke; the model's when left out. */
@@ -85,10 +95,19 @@ export declare class Decoder {
    * Throws an Error with the command line's message for bad input.
    */
   static fromText(dictionaryText: string, model?: string | Settings): Decoder;
+  decode(stroke: Float64Array | Float32Array, options: DecodeOptions & { kind: StrokeKind }): DecodeResult;
+  /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
+  decode(stroke: Float64Array | Float32Array, options?: DecodeOptions): DecodeResult;
   decode(stroke: Stroke, options?: DecodeOptions): DecodeResult;
   /** The most probable words for a stroke still being drawn, best first. */
+  live(strokeSoFar: Float64Array | Float32Array, options: ShapeOptions & { top?: number; kind: StrokeKind }): LiveGuess[];
+  /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
+  live(strokeSoFar: Float64Array | Float32Array, options?: ShapeOptions & { top?: number }): LiveGuess[];
   live(strokeSoFar: Stroke, options?: ShapeOptions & { top?: number }): LiveGuess[];
   /** The decoded stroke as SVG, as `vantrel-tool render` draws it. */
+  renderSvg(stroke: Float64Array | Float32Array, options: ShapeOptions & { kind: StrokeKind }): string;
+  /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
+  renderSvg(stroke: Float64Array | Float32Array, options?: ShapeOptions): string;
   renderSvg(stroke: Stroke, options?: ShapeOptions): string;
   info(): DecoderInfo;
   /** Releases the decoder's memory now; it is also released when the decoder is collected. */

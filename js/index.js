@@ -37,25 +37,44 @@ function isPair(p) {
   return Array.isArray(p) || ArrayBuffer.isView(p) || (p !== null && typeof p === "object" && "x" in p);
 }
 
+function flatPoints(p) {
+  if (p.length % 2 !== 0) throw new Error("stroke: a flat points array needs an even length");
+  return { values: Float64Array.from(p), points: true };
+}
+
 // A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
-// [a0, a1, ...] or a Float64Array (angles), or {points} / {angles} where
-// points may also be a flat typed array x0, y0, x1, y1, ...
-function strokeValues(stroke) {
+// [a0, a1, ...] (angles), or {points} / {angles} where points may also be a
+// flat typed array x0, y0, x1, y1, ... A bare typed array could be either:
+// `kind` ("points" or "angles") says which, and without it it is read as
+// angles, as it always was.
+function strokeValues(stroke, kind) {
+  if (kind !== undefined && kind !== "points" && kind !== "angles") {
+    throw new Error('kind must be "points" or "angles"');
+  }
+  const agrees = (found) => {
+    if (kind !== undefined && kind !== found) throw new Error(`stroke: kind is "${kind}", but the stroke holds ${found}`);
+  };
   if (stroke !== null && typeof stroke === "object" && !Array.isArray(stroke) && !ArrayBuffer.isView(stroke)) {
     if (("points" in stroke) === ("angles" in stroke)) {
       throw new Error('stroke: expected exactly one of "points" and "angles"');
     }
-    if ("angles" in stroke) return { values: Float64Array.from(stroke.angles), points: false };
-    const p = stroke.points;
-    if (ArrayBuffer.isView(p)) {
-      if (p.length % 2 !== 0) throw new Error("stroke: a flat points array needs an even length");
-      return { values: Float64Array.from(p), points: true };
+    if ("angles" in stroke) {
+      agrees("angles");
+      return { values: Float64Array.from(stroke.angles), points: false };
     }
-    return { values: flattenPoints(p), points: true };
+    agrees("points");
+    const p = stroke.points;
+    return ArrayBuffer.isView(p) ? flatPoints(p) : { values: flattenPoints(p), points: true };
   }
-  if (ArrayBuffer.isView(stroke)) return { values: Float64Array.from(stroke), points: false };
+  if (ArrayBuffer.isView(stroke)) {
+    return kind === "points" ? flatPoints(stroke) : { values: Float64Array.from(stroke), points: false };
+  }
   if (!Array.isArray(stroke)) throw new Error("stroke: expected points [[x, y], ...] or angles [a, ...]");
-  if (stroke.length > 0 && isPair(stroke[0])) return { values: flattenPoints(stroke), points: true };
+  if (stroke.length > 0 && isPair(stroke[0])) {
+    agrees("points");
+    return { values: flattenPoints(stroke), points: true };
+  }
+  agrees("angles");
   return { values: Float64Array.from(stroke, (a) => (typeof a === "number" ? a : NaN)), points: false };
 }
 
@@ -86,8 +105,8 @@ function bindDecoder(core) {
   const unfreed = new FinalizationRegistry((native) => native.delete());
 
   // Copies the stroke into the module's memory for the length of one call.
-  function withStroke(stroke, call) {
-    const { values, points } = strokeValues(stroke);
+  function withStroke(stroke, kind, call) {
+    const { values, points } = strokeValues(stroke, kind);
     const ptr = core._malloc(Math.max(values.length, 1) * 8);
     try {
       core.HEAPF64.set(values, ptr / 8);
@@ -124,30 +143,30 @@ function bindDecoder(core) {
       return this.#native;
     }
 
-    decode(stroke, { top = 0, yDown = false, resample, positionWeights = true, reject } = {}) {
+    decode(stroke, { top = 0, yDown = false, resample, positionWeights = true, reject, kind } = {}) {
       const native = this.#alive();
       const k = numberOption(top, "top", 0);
       const r = numberOption(resample, "resample", 0);
       const threshold = reject === undefined || reject === null ? NaN : Number(reject);
       if (reject != null && !(threshold >= 0 && threshold <= 1)) throw new Error("reject must be in [0, 1]");
-      return withStroke(stroke, (ptr, count, points) =>
+      return withStroke(stroke, kind, (ptr, count, points) =>
         answer(native.decode(ptr, count, points, k, !!yDown, r, !!positionWeights, threshold)));
     }
 
     // The `top` most probable words (3 unless said; every word for 0) for a
     // stroke still being drawn: [{word, probability, letter}], best first.
-    live(strokeSoFar, { top = 3, yDown = false, resample } = {}) {
+    live(strokeSoFar, { top = 3, yDown = false, resample, kind } = {}) {
       const native = this.#alive();
       const k = numberOption(top, "top", 3);
       const r = numberOption(resample, "resample", 0);
-      return withStroke(strokeSoFar, (ptr, count, points) =>
+      return withStroke(strokeSoFar, kind, (ptr, count, points) =>
         answer(native.live(ptr, count, points, k, !!yDown, r)).guesses);
     }
 
-    renderSvg(stroke, { yDown = false, resample } = {}) {
+    renderSvg(stroke, { yDown = false, resample, kind } = {}) {
       const native = this.#alive();
       const r = numberOption(resample, "resample", 0);
-      return withStroke(stroke, (ptr, count, points) => answer(native.render(ptr, count, points, !!yDown, r)).svg);
+      return withStroke(stroke, kind, (ptr, count, points) => answer(native.render(ptr, count, points, !!yDown, r)).svg);
     }
 
     // {words, checksum, settings: {sigma, advance_root, advance, resample}, version, warning}
