@@ -3,18 +3,22 @@
 /** A pen point: `[x, y]` or `{x, y}`; y grows upwards unless `yDown` is set. */
 export type Point = readonly [number, number] | { readonly x: number; readonly y: number };
 
+/** Typed arrays of numbers (not BigInt64Array or BigUint64Array). */
+export type NumberArray =
+  | Float64Array | Float32Array | Int32Array | Uint32Array | Int16Array | Uint16Array
+  | Int8Array | Uint8Array | Uint8ClampedArray;
+
 /**
  * A stroke: pen points, segment angles in radians, or a record with exactly
  * one of `points` (pairs, or a flat typed array x0, y0, x1, y1, ...) and `angles`.
- * A bare typed array may hold either: give `kind` to say which.
+ * A bare typed array may hold either: give the option `kind` to say which.
  */
 export type Stroke =
   | readonly Point[]
   | readonly number[]
-  | Float64Array
-  | Float32Array
-  | { readonly points: readonly Point[] | Float64Array | Float32Array }
-  | { readonly angles: readonly number[] | Float64Array | Float32Array };
+  | NumberArray
+  | { readonly points: readonly Point[] | NumberArray }
+  | { readonly angles: readonly number[] | NumberArray };
 
 /** The model's settings; each one left out keeps the standard model's value. */
 export interface Settings {
@@ -65,6 +69,8 @@ export interface DecodeResult {
   top?: WordProbability[];
   /** positionWeights[t][p]: the best word's combined weight at sample t and position p. */
   positionWeights?: number[][];
+  /** False when the stroke is too short for every word; every probability is then 0. */
+  fits: boolean;
   /** Present when `reject` was given. */
   rejected?: boolean;
 }
@@ -95,27 +101,35 @@ export declare class Decoder {
    * Throws an Error with the command line's message for bad input.
    */
   static fromText(dictionaryText: string, model?: string | Settings): Decoder;
-  decode(stroke: Float64Array | Float32Array, options: DecodeOptions & { kind: StrokeKind }): DecodeResult;
+  decode(stroke: NumberArray, options: DecodeOptions & { kind: StrokeKind }): DecodeResult;
   /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
-  decode(stroke: Float64Array | Float32Array, options?: DecodeOptions): DecodeResult;
-  decode(stroke: Stroke, options?: DecodeOptions): DecodeResult;
+  decode(stroke: NumberArray, options?: DecodeOptions | null): DecodeResult;
+  decode(stroke: Stroke, options?: DecodeOptions | null): DecodeResult;
   /** The most probable words for a stroke still being drawn, best first. */
-  live(strokeSoFar: Float64Array | Float32Array, options: ShapeOptions & { top?: number; kind: StrokeKind }): LiveGuess[];
+  live(strokeSoFar: NumberArray, options: ShapeOptions & { top?: number; kind: StrokeKind }): LiveGuess[];
   /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
-  live(strokeSoFar: Float64Array | Float32Array, options?: ShapeOptions & { top?: number }): LiveGuess[];
-  live(strokeSoFar: Stroke, options?: ShapeOptions & { top?: number }): LiveGuess[];
+  live(strokeSoFar: NumberArray, options?: (ShapeOptions & { top?: number }) | null): LiveGuess[];
+  live(strokeSoFar: Stroke, options?: (ShapeOptions & { top?: number }) | null): LiveGuess[];
   /** The decoded stroke as SVG, as `vantrel-tool render` draws it. */
-  renderSvg(stroke: Float64Array | Float32Array, options: ShapeOptions & { kind: StrokeKind }): string;
+  renderSvg(stroke: NumberArray, options: ShapeOptions & { kind: StrokeKind }): string;
   /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
-  renderSvg(stroke: Float64Array | Float32Array, options?: ShapeOptions): string;
-  renderSvg(stroke: Stroke, options?: ShapeOptions): string;
+  renderSvg(stroke: NumberArray, options?: ShapeOptions | null): string;
+  renderSvg(stroke: Stroke, options?: ShapeOptions | null): string;
   info(): DecoderInfo;
   /** Releases the decoder's memory now; it is also released when the decoder is collected. */
   free(): void;
+  /** free(): `using decoder = Decoder.fromText(...)` frees it at the end of the block. */
+  [Symbol.dispose](): void;
 }
 
 export interface Vantrel {
   Decoder: typeof Decoder;
+  /**
+   * A decoder for the length of `use(decoder)`: freed when `use` returns,
+   * throws, or the promise it returns settles.
+   */
+  withDecoder<T>(dictionaryText: string, use: (decoder: Decoder) => T): T;
+  withDecoder<T>(dictionaryText: string, model: string | Settings | undefined, use: (decoder: Decoder) => T): T;
   /** Bytes the module's allocator holds. */
   heapBytesInUse(): number;
 }

@@ -17,48 +17,23 @@
 #include <vector>
 
 #include "run_binary.h"
+#include "serve_process.h"
 
 namespace {
 
-using vantrel::testing::child_process;
-using vantrel::testing::launch;
-using vantrel::testing::output_sink;
 using vantrel::testing::run_binary;
+using vantrel::testing::serve_process;
 using vantrel::testing::slurp;
 
 const std::string kTool = VANTREL_TOOL_PATH;
 const std::string kExamples = EXAMPLES_DIR;
 const std::string kDict = kExamples + "/pen_dict.txt";
 
-// A serve process on a free port; SIGKILLed if a test leaves it running.
-class serve_process {
- public:
-  explicit serve_process(std::vector<std::string> extra = {}) : process_(serve_launch(std::move(extra))) {
-    const std::string line = process_.read_line();
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
-  }
-
-  int port() const { return port_; }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60);
-    return c;
-  }
-  // Sends `signal` and returns the exit status.
-  int stop(int signal) { return process_.stop(signal).status; }
-  std::string stderr_text() const { return process_.stderr_text(); }
-
- private:
-  static launch serve_launch(std::vector<std::string> extra) {
-    std::vector<std::string> args = {kTool, "serve", kDict, "--port", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return {.args = args, .out = output_sink::pipe};
-  }
-
-  child_process process_;
-  int port_ = 0;
-};
+httplib::Client client_of(const serve_process& serve) {
+  httplib::Client c("127.0.0.1", serve.port());
+  c.set_read_timeout(60);
+  return c;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -71,7 +46,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(ServeEndToEnd, AnswersAreTheLinesBatchPrints) {
   serve_process serve({"--decoders", "1"});
   ASSERT_GT(serve.port(), 0);
-  httplib::Client client = serve.client();
+  httplib::Client client = client_of(serve);
   const std::string strokes = slurp(kExamples + "/strokes.jsonl");
 
   const auto batch = client.Post("/v1/batch", strokes, "application/x-ndjson");
@@ -104,7 +79,7 @@ TEST(ServeEndToEnd, AnswersAreTheLinesBatchPrints) {
 
 TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
   serve_process serve({"--max-body", "1000"});
-  httplib::Client client = serve.client();
+  httplib::Client client = client_of(serve);
   struct row {
     std::string method, path, body;
     int status;
@@ -143,7 +118,7 @@ TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
 
 TEST(ServeEndToEnd, QuietLeavesOutTheAccessLines) {
   serve_process serve({"--quiet"});
-  ASSERT_TRUE(serve.client().Get("/healthz"));
+  ASSERT_TRUE(client_of(serve).Get("/healthz"));
   ASSERT_EQ(serve.stop(SIGINT), 0);
   EXPECT_EQ(serve.stderr_text(), "");
 }
@@ -171,10 +146,10 @@ TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     serve_process serve({"--max-body", "10000000", "--max-points", "100000", "--quiet"});
-    httplib::Client client = serve.client();
+    httplib::Client client = client_of(serve);
     auto answer = std::async(std::launch::async, [&] { return client.Post("/v1/batch", slow, "application/x-ndjson"); });
     // In flight once its first line is decoded: the decode count says so.
-    httplib::Client watcher = serve.client();
+    httplib::Client watcher = client_of(serve);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (decodes_counted(watcher) == 0 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

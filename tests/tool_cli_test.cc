@@ -586,9 +586,9 @@ class TrainRun : public ToolRun {
 TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
   const run_output r = train("learned.json", "-j 2");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold held-out:",
-                               "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)", "held out, choice by the other folds",
-                               "most frequent held-out confusions after", "model written to "})
+  for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold cross-validation",
+                               "words left out", "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)", "held out, choice by the other folds",
+                               "per word, before -> after", "most frequent held-out confusions after", "model written to "})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   const nlohmann::json model = nlohmann::json::parse(read_file(file("learned.json")));
   EXPECT_EQ(model["vantrel_model"], 2);
@@ -641,4 +641,10 @@ TEST_F(TrainRun, RefusesWhatItCannotTrainOn) {
   const run_output few = tool("train --folds 40 " + quoted(kRealDict) + " " + quoted(kRealSample));
   EXPECT_NE(few.status, 0);
   EXPECT_NE(few.err.find("36 strokes are too few for 40 folds"), std::string::npos) << few.err;
+  write_file(file("competitors.txt"), "RU\nR*\n");
+  const run_output competitors = tool("train --competitors " + quoted(file("competitors.txt").string()) + " " +
+                                      quoted(kRealDict) + " " + quoted(kRealSample));
+  EXPECT_NE(competitors.status, 0);
+  EXPECT_NE(competitors.err.find("competitors.txt:2: \"R*\" is not a direction-word"), std::string::npos)
+      << competitors.err;
 }

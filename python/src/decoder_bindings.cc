@@ -84,10 +84,13 @@ std::vector<result_object> decode_many(const decoder_object& d, const py::iterab
                                        bool position_weights, bool y_down, int threads) {
   std::vector<tool::stroke> shapes;
   for (const py::handle s : strokes) {
+    const std::string where = "strokes[" + std::to_string(shapes.size()) + "]: ";
     try {
       shapes.push_back(stroke_from_array(s));
     } catch (const input_error& e) {
-      throw input_error("strokes[" + std::to_string(shapes.size()) + "]: " + e.what());
+      throw input_error(where + e.what());
+    } catch (const py::type_error& e) {
+      throw py::type_error(where + e.what());
     }
   }
   // The strokes share the threads; each one is decoded on its own.

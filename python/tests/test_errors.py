@@ -202,7 +202,7 @@ class Lazy:
     (lambda d: d.decode(np.array(["2020-01-01"], dtype="datetime64[D]")),
      "a stroke must be an array of numbers, not of datetime64[D]"),
     (lambda d: d.decode([0.1, None]), "a stroke must be an array of numbers, not of object"),
-    (lambda d: d.decode_many([[0.1], "up"]), "a stroke must be an array of numbers, not of <U2"),
+    (lambda d: d.decode_many([[0.1], "up"]), "strokes[1]: a stroke must be an array of numbers, not of <U2"),
     (lambda d: d.decode([0.1], top="3"), None),
     (lambda d: vantrel.Decoder(5), "dictionary must be a vantrel.Dictionary, not int"),
     (lambda d: vantrel.Decoder(d.dictionary, "model.json"), "model must be a vantrel.Model, not str"),

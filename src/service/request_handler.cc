@@ -15,13 +15,19 @@
 #include "vantrel/toolkit/resample.h"
 #include "vantrel/toolkit/svg_render.h"
 #include "vantrel/version.h"
-#include "decoder_slots.h"
 #include "web_assets.h"
 
 namespace vantrel::service {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Thrown where a decode notices that its request was cancelled.
+struct cancelled_request {};
+
+void stop_if_cancelled(const request& r) {
+  if (r.cancelled != nullptr && r.cancelled->load(std::memory_order_relaxed)) throw cancelled_request{};
+}
 
 // A request the handler refuses: its status and message.
 struct refusal : std::runtime_error {
@@ -98,22 +104,18 @@ response error_response(int status, const std::string& message) {
   return {status, "application/json", json_text(json{{"error", message}}), ""};
 }
 
-struct request_handler::slots : decoder_slots {
-  using decoder_slots::decoder_slots;
-};
-
 request_handler::request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape,
                                  limits limits)
-    : dec_(dec), info_(std::move(info)), shape_(shape), limits_(limits) {
-  if (limits.decoders > 0) slots_ = std::make_unique<slots>(limits.decoders);
-}
+    : dec_(dec), info_(std::move(info)), shape_(shape), limits_(limits) {}
 
 request_handler::~request_handler() = default;
 
-// Each decode holds its rows while it runs: the slots bound how many.
-template <class Pass>
-auto request_handler::in_slot(Pass&& pass) {
-  return slots_ ? slots_->run(std::forward<Pass>(pass)) : pass();
+bool request_handler::answers_at_once(const request& r) {
+  const endpoint* e = find_endpoint(r.path);
+  if (e == nullptr) return true;  // a page file, or a 404
+  if (!same_method(r.method, e->method)) return true;
+  const std::string_view path = e->path;
+  return path == "/healthz" || path == "/metrics" || path == "/v1/info";
 }
 
 response request_handler::handle(const request& r) {
@@ -124,12 +126,15 @@ response request_handler::handle(const request& r) {
     out = error_response(e.status, e.what());
   } catch (const input_error& e) {
     out = error_response(400, e.what());
+  } catch (const cancelled_request&) {
+    out = error_response(503, "the request was cancelled");
   } catch (const std::bad_alloc&) {
     out = error_response(503, "out of memory");
   } catch (const std::exception& e) {
     out = error_response(500, e.what());
   }
-  count(r.path, out.status);
+  // A cancelled request's answer is the transport's to give and count.
+  if (r.cancelled == nullptr || !r.cancelled->load()) count(r.path, out.status);
   return out;
 }
 
@@ -172,8 +177,8 @@ response request_handler::decode(const request& r) {
   check_stroke_size(record, limits_.max_points, where);
   const stroke_options options = read_stroke_options(r.body, where, 0, 0, kMaxTop);
   const auto start = std::chrono::steady_clock::now();
-  const decode_result result =
-      in_slot([&] { return tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where); });
+  stop_if_cancelled(r);
+  const decode_result result = tool::decode_stroke(dec_, record.shape, shape_, {options.top, false, 1}, where);
   metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return {200, "application/json", tool::batch_output_line({1, record, result, ""}, options.reject) + "\n", ""};
 }
@@ -185,7 +190,8 @@ response request_handler::live(const request& r) {
   const stroke_options options = read_stroke_options(r.body, where, 3, 0, kMaxTop);
   std::vector<live_guess> guesses;
   try {
-    guesses = in_slot([&] { return tool::live_guesses_for_points(dec_, record.shape, shape_, options.top); });
+    stop_if_cancelled(r);
+    guesses = tool::live_guesses_for_points(dec_, record.shape, shape_, options.top);
   } catch (const std::invalid_argument& e) {
     throw input_error(where + ": " + e.what());
   } catch (const input_error& e) {
@@ -202,8 +208,8 @@ response request_handler::render(const request& r) {
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_size(record, limits_.max_points, where);
-  const decode_result result =
-      in_slot([&] { return tool::decode_stroke(dec_, record.shape, shape_, {3, true, 1}, where); });
+  stop_if_cancelled(r);
+  const decode_result result = tool::decode_stroke(dec_, record.shape, shape_, {3, true, 1}, where);
   const std::vector<tool::point> raw = shape_.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
   return {200, "image/svg+xml", tool::render_svg({raw, tool::decoding_path(record.shape, shape_), result}), ""};
 }
@@ -222,8 +228,8 @@ response request_handler::batch(const request& r) {
       const stroke_options options = read_stroke_options(line.text, where, 0, 0, kMaxTop);
       reject = options.reject;
       const auto start = std::chrono::steady_clock::now();
-      outcome.result = in_slot(
-          [&] { return tool::decode_stroke(dec_, outcome.record.shape, shape_, {options.top, false, 1}, where); });
+      stop_if_cancelled(r);
+      outcome.result = tool::decode_stroke(dec_, outcome.record.shape, shape_, {options.top, false, 1}, where);
       metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     } catch (const std::runtime_error& e) {  // input_error and refusal alike
       outcome.error = e.what();
