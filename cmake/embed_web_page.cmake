@@ -7,7 +7,10 @@ set(assets
   "/|index.html|text/html"
   "/page.js|page.js|text/javascript"
   "/page.css|page.css|text/css"
-  "/backend.js|backend-http.js|text/javascript")
+  "/backend.js|backend-http.js|text/javascript"
+  "/favicon.svg|favicon.svg|image/svg+xml"
+  # Asked for by browsers whatever the page names: the same picture.
+  "/favicon.ico|favicon.svg|image/svg+xml")
 
 set(literals "")
 set(table "")

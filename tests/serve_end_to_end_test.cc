@@ -89,7 +89,7 @@ TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
       {"POST", "/v1/decode", std::string(5000, ' '), 413, "the body is over the limit of 1000 bytes"},
       {"POST", "/v1/decode", "{\"angles\": [", 400, "body: parse error"},
       {"GET", "/v1/decode", "", 405, "/v1/decode takes POST, not GET"},
-      {"GET", "/favicon.ico", "", 404, "no such path: /favicon.ico"},
+      {"GET", "/robots.txt", "", 404, "no such path: /robots.txt"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.method + " " + r.path);
@@ -110,7 +110,7 @@ TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
 
   ASSERT_EQ(serve.stop(SIGTERM), 0);
   const std::string access = serve.stderr_text();
-  for (const char* line : {"POST /v1/decode 413 ", "POST /v1/decode 400 ", "GET /v1/decode 405 ", "GET /favicon.ico 404 ",
+  for (const char* line : {"POST /v1/decode 413 ", "POST /v1/decode 400 ", "GET /v1/decode 405 ", "GET /robots.txt 404 ",
                            "GET /metrics 200 "})
     EXPECT_NE(access.find(line), std::string::npos) << line << " in\n" << access;
   EXPECT_NE(access.find(" ms\n"), std::string::npos);

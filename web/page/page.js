@@ -121,6 +121,8 @@ function endStroke(event) {
   clearTimeout(live.timer);
   live.timer = 0;
   live.pending = false;
+  // The guesses were for a stroke still being drawn; the decoding replaces them.
+  $("live").replaceChildren();
   decodeStroke(finished.points);
 }
 pad.addEventListener("pointerup", endStroke);
@@ -182,9 +184,17 @@ function showLive(guesses) {
 
 // ---- the decoding ----------------------------------------------------------
 
+// The reject threshold: a number from 0 to 1, or none when the field is
+// empty. Anything else is refused where it was typed, and no stroke is
+// rejected until it is mended.
 function threshold() {
-  const value = Number.parseFloat($("reject").value);
-  return Number.isFinite(value) && value >= 0 && value <= 1 ? value : undefined;
+  const input = $("reject");
+  const value = Number(input.value);
+  const empty = input.value.trim() === "" && !input.validity.badInput;
+  const valid = empty || (input.value.trim() !== "" && Number.isFinite(value) && value >= 0 && value <= 1);
+  input.setAttribute("aria-invalid", String(!valid));
+  $("reject-error").textContent = valid ? "" : "Reject below takes a number from 0 to 1.";
+  return valid && !empty ? value : undefined;
 }
 
 async function decodeStroke(points) {
@@ -204,6 +214,8 @@ async function decodeStroke(points) {
     showResult(result);
     showPicture(svg);
     setState("decoded");
+    // Under the pad on a phone, or below a word chosen far down: in view.
+    document.querySelector(".result .best").scrollIntoView({ block: "nearest" });
   } catch (error) {
     $("status").textContent = `Could not decode: ${error.message}`;
     setState("ready");
@@ -241,8 +253,10 @@ function showPicture(svgText) {
 }
 
 $("reject").addEventListener("change", () => {
+  threshold();
   if (shown.result && shown.points.length > 1) decodeStroke(shown.points);
 });
+$("reject").addEventListener("input", threshold);
 
 $("clear").addEventListener("click", () => {
   shown.points = [];
@@ -347,11 +361,15 @@ function offerDictionaryFiles() {
   $("dictionary-file").addEventListener("change", async (event) => {
     const file = event.target.files[0];
     if (!file) return;
+    // Said beside the control, where the visitor is looking.
+    const status = $("dictionary-status");
     try {
       showInfo(await backend.loadDictionary(await file.text()));
-      $("status").textContent = `Using ${file.name}.`;
+      status.textContent = `Using ${file.name}.`;
+      status.classList.remove("bad");
     } catch (error) {
-      $("status").textContent = `${file.name}: ${error.message}`;
+      status.textContent = `${file.name}: ${error.message}`;
+      status.classList.add("bad");
     }
   });
 }
