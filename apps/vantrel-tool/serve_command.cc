@@ -15,6 +15,7 @@
 #include "vantrel/service/request_handler.h"
 #include "vantrel/toolkit/checked_dictionary.h"
 #include "vantrel/toolkit/model_file.h"
+#include "vantrel/toolkit/result_format.h"
 
 namespace vantrel::tool {
 
@@ -66,7 +67,7 @@ class serve_command : public subcommand {
     command->add_option("--decoders", server_.decoders, "strokes decoded at once, each on a thread (default: one per core)")
         ->check(whole_number_in(1, 4096));
     queue_option_ = command->add_option("--queue", server_.queue,
-                        "requests that may wait for a decoder; more are answered 503 (default: 4 per decoder)")
+                        "requests that may wait for a decoder; more are answered 503 (default: one per decoder)")
         ->check(whole_number_in(0, 100000));
     command->add_option("--max-connections", server_.max_connections,
                         "connections open at once; past it idle ones are closed, or the new one is answered 503")
@@ -87,7 +88,11 @@ class serve_command : public subcommand {
         ->check(whole_number_in(1, 1 << 30))
         ->capture_default_str();
     command->add_option("--max-points", limits_.max_points, "most points or angles in one stroke")
-        ->check(whole_number_in(2, 10000000))
+        ->check(whole_number_in(1, kMostPoints))
+        ->capture_default_str();
+    command->add_option("--max-work", limits_.max_work,
+                        "most samples times index nodes in one stroke's decode; a stroke past it is refused")
+        ->check(whole_number_in(1, 1LL << 50))
         ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
     command->footer(
@@ -102,11 +107,9 @@ class serve_command : public subcommand {
     const decoder dec = setup_.load();
     // The words as the dictionary lists them, and its checksum, for /v1/info.
     const word_list dictionary = read_checked_dictionary(setup_.inputs().front());
-    service::dictionary_info info{{}, dictionary_checksum(dictionary.get())};
-    for (int i = 0; i < dictionary.size(); ++i)
-      info.words.push_back("^" + std::string(dictionary.get().strings[i]) + "$");
+    service::dictionary_info info{listed_words(dictionary.get()), dictionary_checksum(dictionary.get())};
     service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
-    if (queue_option_->count() == 0) server_.queue = 4 * server_.decoders;
+    if (queue_option_->count() == 0) server_.queue = server_.decoders;
     try {
       service::serve_http(handler, server_);
     } catch (const input_error& e) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -109,12 +110,16 @@ class session : public std::enable_shared_from_this<session> {
   void stop(bool force) {
     asio::post(stream_.get_executor(), [self = shared_from_this(), force] {
       if (self->state_ == state::idle || force) {
-        if (self->cancelled_) self->cancelled_->store(true);
+        if (self->cancel_) self->cancel_->cancel();
         self->close();
       }
     });
   }
-  bool idle() const { return idle_.load(); }
+  // When it began to wait for its next request, or nullopt while it has one.
+  std::optional<clock::rep> idle_since() const {
+    const clock::rep since = idle_since_.load();
+    return since == kBusy ? std::nullopt : std::optional(since);
+  }
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
   // A connection there is no room for: a 503 at once, then closed.
@@ -131,7 +136,7 @@ class session : public std::enable_shared_from_this<session> {
 
   void set_state(state s) {
     state_ = s;
-    idle_ = s == state::idle;
+    idle_since_ = s == state::idle ? clock::now().time_since_epoch().count() : kBusy;
   }
 
   // A keep-alive connection may wait up to the idle timeout for the first
@@ -277,14 +282,16 @@ class session : public std::enable_shared_from_this<session> {
     stream_.expires_never();
     request r{method_, path_, std::move(parser_->get().body()), nullptr};
     if (request_handler::answers_at_once(r)) return answer(server_.handler.handle(r));
-    cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    r.cancelled = cancelled_.get();
+    cancel_ = std::make_shared<cancellation>();
+    cancel_->cancel_at(clock::now() + seconds(server_.options.request_timeout));
+    r.cancel = cancel_.get();
     const auto generation = ++generation_;
     auto self = shared_from_this();
     const bool queued = server_.pool->try_submit(
-        {[self, generation, r = std::move(r), flag = cancelled_] {
+        {[self, generation, r = std::move(r), flag = cancel_] {
            response out = self->server_.handler.handle(r);
            asio::post(self->stream_.get_executor(), [self, generation, out = std::move(out)]() mutable {
+             if (self->cancel_ && self->cancel_->requested()) return self->time_out(generation);
              self->on_answer(generation, std::move(out));
            });
          },
@@ -297,11 +304,7 @@ class session : public std::enable_shared_from_this<session> {
     if (!queued) return shed("the service is busy");
     deadline_.expires_after(seconds(server_.options.request_timeout));
     deadline_.async_wait([self, generation](beast::error_code ec) {
-      if (ec || !self->expects(generation)) return;
-      self->cancelled_->store(true);
-      self->server_.handler.count(self->path_, 504);
-      self->server_.handler.count_abandoned(abandoned::timed_out);
-      self->on_answer(generation, error_response(504, "the request was not decoded within its deadline"));
+      if (!ec) self->time_out(generation);
     });
     watch_for_reset(generation);
   }
@@ -315,7 +318,7 @@ class session : public std::enable_shared_from_this<session> {
       char byte;
       const ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        self->cancelled_->store(true);
+        self->cancel_->cancel();
         self->server_.handler.count_abandoned(abandoned::cancelled);
         if (!self->server_.options.quiet) write_access_line(self->method_, self->target_, "cancelled", self->start_);
         self->close();
@@ -329,12 +332,21 @@ class session : public std::enable_shared_from_this<session> {
     return error_response(503, why + "; try again shortly");
   }
 
+  // The deadline has passed: the decode is cancelled, if it still runs, and
+  // answered 504, whichever of the timer and the decode notices first.
+  void time_out(unsigned long generation) {
+    if (!expects(generation)) return;
+    cancel_->cancel();
+    server_.handler.count(path_, 504);
+    server_.handler.count_abandoned(abandoned::timed_out);
+    on_answer(generation, error_response(504, "the request was not decoded within its deadline"));
+  }
+
   bool expects(unsigned long generation) const {
     return generation == generation_ && state_ == state::waiting_for_answer;
   }
 
   void shed(const std::string& why) {
-    keep_alive_ = false;
     server_.handler.count(path_, 503);
     server_.handler.count_abandoned(abandoned::shed);
     on_answer(generation_, shed_response(why));
@@ -356,7 +368,7 @@ class session : public std::enable_shared_from_this<session> {
     res->set("Content-Security-Policy", kContentSecurityPolicy);
     if (!out.allow.empty()) res->set(http::field::allow, out.allow);
     if (out.status == 503) res->set(http::field::retry_after, "1");
-    const bool keep = keep_alive_ && !server_.stopping && out.status != 503 && out.status != 504;
+    const bool keep = keep_alive_ && !server_.stopping;
     res->keep_alive(keep);
     res->content_length(out.body.size());
     if (!head) res->body() = std::move(out.body);
@@ -365,7 +377,7 @@ class session : public std::enable_shared_from_this<session> {
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
       if (!keep) return self->linger_then_close();
-      self->cancelled_.reset();
+      self->cancel_.reset();
       self->path_.clear();
       self->wait_for_request();
     });
@@ -401,11 +413,12 @@ class session : public std::enable_shared_from_this<session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::list<std::weak_ptr<session>>::iterator self_;
   state state_ = state::idle;
-  std::atomic<bool> idle_{true};
+  static constexpr clock::rep kBusy = std::numeric_limits<clock::rep>::max();
+  std::atomic<clock::rep> idle_since_{kBusy};
   unsigned long generation_ = 0;
   unsigned long read_phase_ = 0;  // the read deadline set last
   bool read_timed_out_ = false;  // the request's answer is expected while this stays as it was
-  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<cancellation> cancel_;
   clock::time_point start_ = clock::now();
   std::string method_ = "-", target_ = "-", path_;
   bool keep_alive_ = true;
@@ -421,13 +434,18 @@ std::vector<std::shared_ptr<session>> server_state::open_sessions() {
   return out;
 }
 
+// The one that has waited longest: a client between two requests keeps its
+// connection.
 bool server_state::close_one_idle() {
-  for (const std::shared_ptr<session>& s : open_sessions())
-    if (s->idle()) {
-      s->close_if_idle();
-      return true;
+  std::shared_ptr<session> longest;
+  clock::rep earliest = 0;
+  for (std::shared_ptr<session>& s : open_sessions())
+    if (const std::optional<clock::rep> since = s->idle_since(); since && (!longest || *since < earliest)) {
+      earliest = *since;
+      longest = std::move(s);
     }
-  return false;
+  if (longest) longest->close_if_idle();
+  return longest != nullptr;
 }
 
 void server_state::stop_sessions(bool force) {
@@ -438,7 +456,11 @@ void accept_next(tcp::acceptor& acceptor, server_state& server) {
   acceptor.async_accept(asio::make_strand(acceptor.get_executor()), [&](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || server.stopping) return;
-      return accept_next(acceptor, server);  // out of descriptors, say: the listening socket stays
+      // Out of descriptors, say: the listening socket stays, and is tried
+      // again shortly rather than at once in a busy loop.
+      auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
+      pause->async_wait([&acceptor, &server, pause](beast::error_code) { accept_next(acceptor, server); });
+      return;
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
@@ -462,7 +484,9 @@ void serve_http(request_handler& handler, const server_options& options) {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   try {
-    const tcp::endpoint where(asio::ip::make_address(options.host), static_cast<unsigned short>(options.port));
+    tcp::resolver resolver(io);
+    const tcp::endpoint where =
+        resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::passive)->endpoint();
     acceptor.open(where.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));  // a restart need not wait for TIME_WAIT
     acceptor.bind(where);

@@ -19,15 +19,17 @@
 #ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
 #define VANTREL_SERVICE_REQUEST_HANDLER_H
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "vantrel/cancellation.h"
 #include "vantrel/decoder.h"
 #include "vantrel/service/service_metrics.h"
 #include "vantrel/toolkit/stroke.h"
+#include "vantrel/toolkit/jsonl_reader.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 #pragma GCC visibility push(default)
 
@@ -37,9 +39,10 @@ struct request {
   std::string method;  // "GET", "POST", ...
   std::string path;    // without the query
   std::string body;
-  // Set by the transport when the answer is no longer wanted (its deadline
-  // passed, or the client went away): the decode stops at its next step.
-  const std::atomic<bool>* cancelled = nullptr;
+  // Asked by the transport when the answer is no longer wanted (its
+  // deadline passed, or the client went away): the decode stops between two
+  // samples. Null: never.
+  const cancellation* cancel = nullptr;
 };
 
 struct response {
@@ -52,6 +55,7 @@ struct response {
 struct limits {
   std::size_t max_body = 1 << 20;  // bytes of a request body
   int max_points = 10000;          // points or angles of one stroke
+  std::size_t max_work = tool::kServiceMostNodeSteps;  // samples times index nodes of one stroke
 };
 
 // What /v1/info tells about the dictionary and model.
@@ -88,12 +92,14 @@ class request_handler {
   response render(const request& r);
   response batch(const request& r);
   response info() const;
+  void check_stroke_cost(const tool::stroke_record& record, const std::string& where) const;
 
   const decoder& dec_;
   dictionary_info info_;
   tool::shape_options shape_;
   limits limits_;
   service_metrics metrics_;
+  std::size_t index_nodes_;  // of the decoder's tries
 };
 
 // {"error": message} with `status`.
