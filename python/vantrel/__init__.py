@@ -13,6 +13,9 @@ batch decoding and evaluation over a Dask cluster.
 """
 
 from ._vantrel import (
+    CharacterDecoder,
+    CharacterSession,
+    CharacterTable,
     Decoder,
     Dictionary,
     Evaluation,
@@ -30,6 +33,9 @@ from ._vantrel import (
 from ._records import Confusion, WordScore
 
 __all__ = [
+    "CharacterDecoder",
+    "CharacterSession",
+    "CharacterTable",
     "Confusion",
     "Decoder",
     "Dictionary",
