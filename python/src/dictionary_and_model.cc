@@ -1,21 +1,19 @@
 // vantrel.Dictionary and vantrel.Model.
 #include <pybind11/stl.h>
 
-#include <cmath>
 
 #include "bindings.h"
 #include "python_objects.h"
 #include "vantrel/input_error.h"
 #include "vantrel/input_files.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/checked_dictionary.h"
 
 namespace vantrel::python {
 
 namespace {
 
-constexpr int kMinResample = 2;
-constexpr int kMaxResample = 10000;
 const char* const kUnnamedDictionary = "the dictionary";
 
 // Checked as the dictionary reader checks a file's entries, then normalised.
@@ -26,7 +24,6 @@ std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words
                                : py::reinterpret_borrow<py::object>(words_and_weights);
   std::vector<std::string> words;
   std::vector<double> weights;
-  double sum = 0.0;
   for (const py::handle pair : pairs) {
     const std::string entry =
         std::string(kUnnamedDictionary) + ": entry " + std::to_string(words.size() + 1);
@@ -36,15 +33,12 @@ std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words
     } catch (const py::cast_error&) {
       throw py::type_error(entry + ": expected a (word, weight) pair");
     }
-    if (item.first.empty()) throw input_error(entry + ": the word is empty");
     check_word_text(item.first, entry);
-    if (!std::isfinite(item.second))
-      throw input_error(entry + ": the weight of \"" + item.first + "\" is not finite");
+    check_weight(item.first, item.second, entry);
     words.push_back(item.first);
     weights.push_back(item.second);
-    sum += item.second;
   }
-  if (!std::isfinite(sum)) throw input_error(std::string(kUnnamedDictionary) + ": the sum of the weights overflows");
+  check_weight_sum(weights, kUnnamedDictionary);
   auto out = std::make_shared<dictionary_object>(
       dictionary_object{make_word_list(words, weights), kUnnamedDictionary});
   check_direction_words(out->words.get(), kUnnamedDictionary);
@@ -63,10 +57,7 @@ model_object make_model(double sigma, double advance_root, double advance, int r
   m.file.settings = {sigma, advance_root, advance};
   const std::string error = settings_error(m.file.settings);
   if (!error.empty()) throw std::invalid_argument(error);
-  if (resample < kMinResample || resample > kMaxResample)
-    throw std::invalid_argument("resample must be a whole number from " + std::to_string(kMinResample) +
-                                " to " + std::to_string(kMaxResample));
-  m.file.resample = resample;
+  m.file.resample = tool::checked_option(tool::kResampleRange, "resample", resample);
   m.name = "the model";
   return m;
 }

@@ -6,6 +6,7 @@
 #define VANTREL_TOOL_RESULT_FORMAT_H
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,15 +46,16 @@ struct decoder_info {
   std::vector<std::string> words;  // distinct marked words, in the dictionary's order
   std::string checksum;            // as model files name their dictionary
   model_settings settings;
-  shape_options shape;
-  std::string warning;  // a model fitted on another dictionary; empty: none
+  int resample = shape_options{}.resample;
+  std::optional<bool> y_down;  // when every stroke is read one way (a service's --y-down)
+  std::string warning;         // a model fitted on another dictionary; empty: none
 };
 
 // The distinct words of `dictionary`, marked, in its order.
 std::vector<std::string> listed_words(const stringdist& dictionary);
 
 // {"words": [...], "checksum": "...", "settings": {"sigma", "advance_root",
-//  "advance", "resample", "y_down"}, "version": "1.0", "warning": null}
+//  "advance", "resample", "y_down" when set}, "version": "1.0", "warning": null}
 nlohmann::ordered_json info_json(const decoder_info& info);
 
 // A stroke is rejected when its best word's probability is below the threshold.

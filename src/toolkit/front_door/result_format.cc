@@ -119,14 +119,12 @@ std::vector<std::string> listed_words(const stringdist& dictionary) {
 
 nlohmann::ordered_json info_json(const decoder_info& info) {
   const model_settings& s = info.settings;
+  nlohmann::ordered_json settings = {
+      {"sigma", s.sigma}, {"advance_root", s.advance_root}, {"advance", s.advance}, {"resample", info.resample}};
+  if (info.y_down) settings["y_down"] = *info.y_down;
   return {{"words", info.words},
           {"checksum", info.checksum},
-          {"settings",
-           {{"sigma", s.sigma},
-            {"advance_root", s.advance_root},
-            {"advance", s.advance},
-            {"resample", info.shape.resample},
-            {"y_down", info.shape.y_down}}},
+          {"settings", std::move(settings)},
           {"version", kVersion},
           {"warning", info.warning.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.warning)}};
 }

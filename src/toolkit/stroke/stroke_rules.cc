@@ -12,6 +12,13 @@ namespace {
 
 std::string whole_text(long long value) { return std::to_string(value); }
 
+// A given number as it reads back, whole numbers below 1e9 in digits:
+// 2000000, not 2e+06; 2.5 and 1e+12 as they are.
+std::string given_text(double value) {
+  if (value == std::floor(value) && std::fabs(value) < 1e9) return whole_text(static_cast<long long>(value));
+  return round_trip_text(value);
+}
+
 void check_size(std::size_t count, const char* element, std::size_t most) {
   if (count > most)
     throw input_error("the stroke has " + std::to_string(count) + " " + element + ", more than " +
@@ -37,12 +44,12 @@ std::string option_error(std::string_view name, std::string_view range_text, std
 }
 
 int checked_option(const whole_range& range, std::string_view name, double value) {
-  if (!range.holds(value)) throw input_error(option_error(name, range.text(), round_trip_text(value)));
+  if (!range.holds(value)) throw input_error(option_error(name, range.text(), given_text(value)));
   return static_cast<int>(value);
 }
 
 double checked_option(const number_range& range, std::string_view name, double value) {
-  if (!range.holds(value)) throw input_error(option_error(name, range.text(), round_trip_text(value)));
+  if (!range.holds(value)) throw input_error(option_error(name, range.text(), given_text(value)));
   return value;
 }
 

@@ -83,11 +83,12 @@ TEST(StrokeRules, OptionsTakeTheirRangeAndSayItWhenOutside) {
   const std::vector<option_case> cases = {
       {"top", kTopRange, 0, ""},
       {"top", kTopRange, 1000000, ""},
-      {"top", kTopRange, 1000001, "top must be a whole number from 0 to 1000000, got 1000001"},
+      {"top", kTopRange, 2000000, "top must be a whole number from 0 to 1000000, got 2000000"},
       {"top", kTopRange, -1, "top must be a whole number from 0 to 1000000, got -1"},
       {"top", kTopRange, 2.5, "top must be a whole number from 0 to 1000000, got 2.5"},
       {"top", kTopRange, kNan, "top must be a whole number from 0 to 1000000, got nan"},
       {"resample", kResampleRange, 1, "resample must be a whole number from 2 to 10000, got 1"},
+      {"resample", kResampleRange, 1e300, "resample must be a whole number from 2 to 10000, got 1e+300"},
       {"resample", kResampleRange, 10000, ""},
       {"threads", kThreadsRange, 1025, "threads must be a whole number from 0 to 1024, got 1025"},
   };

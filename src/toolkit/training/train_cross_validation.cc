@@ -58,19 +58,42 @@ std::vector<training_stroke> angles_at(const std::vector<stroke_record>& strokes
   return out;
 }
 
-// Per word, the fold whose training leaves it out: the words with strokes,
-// the most frequent first, dealt out to the folds in turn. Fewer than two
+// Per word, the fold whose training leaves it out. The words with strokes,
+// the most frequent first, each go to the group with the fewest words that
+// share a letter with it, then the fewest strokes: a word left out is then
+// read by letters the other words of its fold still teach. Fewer than two
 // such words: none is left out.
-std::vector<int> word_groups(const std::vector<int>& truth, std::size_t words, int folds) {
-  std::vector<int> count(words, 0);
+std::vector<int> word_groups(const training_words& words, const std::vector<int>& truth, int folds) {
+  const std::size_t n = words.words.size();
+  std::vector<int> count(n, 0);
   for (int w : truth) ++count[w];
   std::vector<int> order;
-  for (std::size_t w = 0; w < words; ++w)
+  for (std::size_t w = 0; w < n; ++w)
     if (count[w] > 0) order.push_back(static_cast<int>(w));
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return count[a] > count[b]; });
-  std::vector<int> group(words, -1);
+  std::vector<int> group(n, -1);
   if (order.size() < 2) return group;
-  for (std::size_t r = 0; r < order.size(); ++r) group[order[r]] = static_cast<int>(r % folds);
+  auto share_a_letter = [&](int a, int b) {
+    return words.words[a].find_first_of(words.words[b]) != std::string::npos;
+  };
+  std::vector<std::vector<int>> members(folds);
+  std::vector<int> strokes(folds, 0);
+  for (int w : order) {
+    int best = 0;
+    std::pair<int, int> best_cost{0, 0};
+    for (int g = 0; g < folds; ++g) {
+      const int shared = static_cast<int>(
+          std::count_if(members[g].begin(), members[g].end(), [&](int v) { return share_a_letter(w, v); }));
+      const std::pair<int, int> cost{shared, strokes[g]};
+      if (g == 0 || cost < best_cost) {
+        best = g;
+        best_cost = cost;
+      }
+    }
+    group[w] = best;
+    members[best].push_back(w);
+    strokes[best] += count[w];
+  }
   return group;
 }
 
@@ -179,18 +202,26 @@ training_score chosen_elsewhere(const std::vector<held_out_figure>& candidates, 
 
 // The progress of the whole recipe: each run's share of the work is its
 // number of sub-states times its iterations, and what is left is estimated
-// from the pace so far.
+// from the pace of the runs so far (the settings searches between them,
+// most of whose work the first one does, are not counted).
 class recipe_progress {
  public:
-  recipe_progress(const train_plan& plan) : plan_(plan), begin_(std::chrono::steady_clock::now()) {
+  using clock = std::chrono::steady_clock;
+
+  explicit recipe_progress(const train_plan& plan) : plan_(plan) {
     const int per_run = plan.options.em_iterations + plan.options.max_iterations;
     for (int k : plan.substates) total_ += double(plan.folds) * k * per_run;
     total_ += double(*std::max_element(plan.substates.begin(), plan.substates.end())) * per_run;
   }
 
-  // The callback of one run of `substates` sub-states, labelled `where`.
+  // The callback of the run that starts now, of `substates` sub-states,
+  // labelled `where`: its EM part, or its discriminative part.
   std::function<void(const std::string&, double)> run(const std::string& where, int substates, bool em) {
     if (!plan_.options.on_progress) return {};
+    const clock::time_point now = clock::now();
+    if (running_) spent_ += std::chrono::duration<double>(now - started_).count();
+    running_ = true;
+    started_ = now;
     const double em_share = plan_.options.em_iterations;
     const double run = double(plan_.options.em_iterations + plan_.options.max_iterations);
     const double weight = substates * (em ? em_share : run - em_share);
@@ -198,21 +229,39 @@ class recipe_progress {
     done_ += weight;
     return [this, where, weight, at](const std::string& text, double fraction) {
       const double done = at + weight * fraction;
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+      const double spent = spent_ + std::chrono::duration<double>(clock::now() - started_).count();
       std::string line = where + text;
-      if (done > 0 && done < total_) line += format_string("; about %.0f s left", elapsed * (total_ - done) / done);
+      if (done > 0 && done < total_) line += format_string("; about %.0f s left", spent * (total_ - done) / done);
       plan_.options.on_progress(line, done / total_);
     };
   }
 
+  // A settings search or scoring between runs: not counted.
+  void pause() {
+    if (running_) spent_ += std::chrono::duration<double>(clock::now() - started_).count();
+    running_ = false;
+  }
+
  private:
   const train_plan& plan_;
-  std::chrono::steady_clock::time_point begin_;
   double total_ = 0.0;
   double done_ = 0.0;
+  double spent_ = 0.0;  // seconds in the runs before the current one
+  bool running_ = false;
+  clock::time_point started_;
 };
 
 }  // namespace
+
+train_plan recommended_train_plan() {
+  train_plan plan;
+  plan.substates = {3};
+  plan.options.turn = true;
+  plan.options.chord = true;
+  plan.options.free_markers = true;
+  plan.options.penalty = 1e-2;
+  return plan;
+}
 
 train_result train_state_model(const stringdist& dictionary, const std::vector<stroke_record>& strokes,
                                const train_plan& plan) {
@@ -228,7 +277,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   result.truth = stroke_words(result.words, strokes);
   const std::size_t n = strokes.size();
   const int threads = plan.options.threads;
-  result.left_out_in = plan.leave_words_out ? word_groups(result.truth, result.words.words.size(), plan.folds)
+  result.left_out_in = plan.leave_words_out ? word_groups(result.words, result.truth, plan.folds)
                                             : std::vector<int>(result.words.words.size(), -1);
   {
     std::vector<std::vector<double>> shapes;
@@ -260,6 +309,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
       if (left_out) unseen.push_back(i);
       else (static_cast<int>(i % plan.folds) == fold ? held : train).push_back(i);
     }
+    progress.pause();
     const candidate c = global_settings(train);
     const std::vector<training_stroke> train_set = angles_at(strokes, result.truth, c.resample, plan.y_down, train);
     const std::vector<training_stroke> held_set = angles_at(strokes, result.truth, c.resample, plan.y_down, held);
@@ -301,6 +351,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
 
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), std::size_t{0});
+  progress.pause();
   result.global = global_settings(all);
   const std::vector<training_stroke> all_set = angles_at(strokes, result.truth, result.global.resample, plan.y_down, all);
   training_options options = plan.options;
