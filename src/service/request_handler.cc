@@ -176,6 +176,7 @@ response request_handler::route(const request& r) {
     const web_asset* asset = find_web_asset(r.path);
     return {200, std::string(asset->content_type), std::string(asset->body), ""};
   }
+  throw_if_cancelled(r.cancel);  // it waited past its deadline: not even read
   const std::string_view path = e->path;
   if (path == "/v1/decode") return decode(r);
   if (path == "/v1/live") return live(r);
