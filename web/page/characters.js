@@ -6,7 +6,7 @@ import { createBackend } from "./backend.js";
 import { bare, drawLine, element, fitCanvas, padPoint as pointOn, percent, strokeLength } from "./page-common.js";
 
 const CANDIDATES_TOP = 8;
-const COMPLETE_TOP = 3; // of them at most, characters of exactly the strokes so far
+const COMPLETE_TOP = 1; // of them, the best character of exactly the strokes so far
 const MIN_LENGTH_PX = 4; // a shorter stroke has no direction
 
 const backend = createBackend();
@@ -94,7 +94,7 @@ async function askCandidates() {
   }
 }
 
-// The characters of exactly the strokes so far first, each with its
+// The best character of exactly the strokes so far first, with its
 // posterior among those, then the characters that go on from them, with
 // theirs among every character that starts so: among thousands of
 // characters that start alike, the one the strokes complete is shown.
