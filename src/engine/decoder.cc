@@ -171,7 +171,9 @@ long long decoder_internals::route_count(const decoder& dec, decode_route route)
 std::optional<decode_result> decoder_internals::decode_by(const decoder& dec, std::span<const double> angles,
                                                           const decode_options& options, decode_route route) {
   check_angles(angles);
-  return decode_by_route(*dec.impl_, angles, options, route);
+  std::optional<decode_result> result = decode_by_route(*dec.impl_, angles, options, route);
+  if (result && dec.impl_->states) name_letters(*result);
+  return result;
 }
 
 void decoder_internals::check_angles(std::span<const double> angles) {
