@@ -350,8 +350,10 @@ function bindDecoder(core) {
     // table's trie), take the last one back, or start again.
     addStroke(stroke) {
       const native = nativeOf(this);
-      const { text } = strokeInput(isNumberArray(stroke) ? Array.from(stroke) : stroke);
-      const error = withText(text, (ptr, n) => native.addStroke(ptr, n));
+      const record = isPointObject(stroke) ? { ...stroke, points: asPairs(stroke.points) }
+        : Array.isArray(stroke) && isPairs(stroke) ? { points: asPairs(stroke) }
+        : { angles: ArrayBuffer.isView(stroke) ? Array.from(stroke) : stroke };
+      const error = withText(JSON.stringify(record, jsonValue), (ptr, n) => native.addStroke(ptr, n));
       if (error !== "") answer(error);
     }
 
