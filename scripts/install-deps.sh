@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=(cmake g++ make libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev librsvg2-bin
-          valgrind clang libclang-rt-14-dev pkg-config libcpp-httplib-dev chromium nodejs npm
+          valgrind clang libclang-rt-14-dev pkg-config libcpp-httplib-dev libsqlitecpp-dev chromium nodejs npm
           emscripten groff man-db lintian dpkg-dev file gzip)
 # The Python module (built offline against Debian's pybind11 and numpy) and its tests.
 packages+=(python3-dev python3-venv python3-setuptools python3-wheel python3-numpy python3-pybind11
