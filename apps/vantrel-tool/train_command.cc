@@ -156,7 +156,7 @@ class train_command : public subcommand {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     std::string text = train_report(result, plan_.folds, plan_.options.threads, seconds);
     if (!output_.empty()) {
-      write_model(output_, learned_model_file(result, dictionary.get(), static_cast<int>(strokes.size())));
+      write_model(output_, trained_model_file(result, dictionary.get(), plan_.folds));
       text += "model written to " + output_ + "\n";
     }
     write_output_file("-", text);
@@ -164,24 +164,6 @@ class train_command : public subcommand {
   }
 
  private:
-  model_file learned_model_file(const train_result& result, const stringdist& dictionary, int strokes) const {
-    model_file model;
-    model.settings = result.global.settings;
-    model.settings.states = std::make_shared<const state_model>(result.model);
-    model.resample = result.global.resample;
-    model.dictionary_words = distinct_words(dictionary);
-    model.dictionary_checksum = dictionary_checksum(dictionary);
-    model.training = train_figures{strokes,
-                                   plan_.folds,
-                                   result.substates,
-                                   result.iterations,
-                                   result.training.accuracy(),
-                                   result.after.score.accuracy(),
-                                   result.after.score.mean_log_posterior,
-                                   result.before.score.accuracy()};
-    return model;
-  }
-
   std::string dictionary_;
   std::string labelled_;
   std::string output_;  // model file to write; empty for none

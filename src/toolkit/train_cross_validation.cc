@@ -107,6 +107,11 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   };
 
   const initial_densities densities{plan.options.turn, plan.options.chord, plan.options.word_start};
+  const std::vector<int> substates = plan.start ? std::vector<int>{plan.start->substates} : plan.substates;
+  auto start_model = [&](int k, const candidate& c) {
+    return plan.start ? *plan.start
+                      : initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
+  };
   // (sub-states, checkpoint) -> rows; checkpoint -1 is before any training.
   std::map<std::pair<int, int>, held_out_rows> rows;
   auto rows_of = [&](int k, int it) -> held_out_rows& {
@@ -126,15 +131,14 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     auto score_held = [&](int k, int it, const state_model& m) {
       rows_of(k, it).add(held, score_strokes(m, result.words, held_set, threads));
     };
-    const state_model global = initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance);
-    score_held(0, -1, global);
-    for (int k : plan.substates) {
+    score_held(0, -1,
+               plan.start ? *plan.start
+                          : initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance));
+    for (int k : substates) {
       training_options options = plan.options;
       const std::string where = format_string("fold %d/%d, %d sub-states: ", fold + 1, plan.folds, k);
       if (plan.options.on_progress) options.on_progress = [&](const std::string& s) { plan.options.on_progress(where + s); };
-      const state_model start =
-          initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
-      const state_model em = expectation_maximisation(start, result.words, train_set, options);
+      const state_model em = expectation_maximisation(start_model(k, c), result.words, train_set, options);
       discriminative_training(em, result.words, train_set, options, plan.options.max_iterations,
                               [&](int it, const state_model& m) { score_held(k, it, m); });
     }
@@ -157,12 +161,28 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   training_options options = plan.options;
   if (plan.options.on_progress) options.on_progress = [&](const std::string& s) { plan.options.on_progress("all strokes: " + s); };
   const candidate& g = result.global;
-  const state_model start =
-      initial_state_model(result.substates, g.settings.sigma, g.settings.advance_root, g.settings.advance, densities);
-  const state_model em = expectation_maximisation(start, result.words, all_set, options);
+  const state_model em = expectation_maximisation(start_model(result.substates, g), result.words, all_set, options);
   result.model = discriminative_training(em, result.words, all_set, options, result.iterations);
   result.training = score_strokes(result.model, result.words, all_set, threads);
   return result;
+}
+
+model_file trained_model_file(const train_result& result, const stringdist& dictionary, int folds) {
+  model_file model;
+  model.settings = result.global.settings;
+  model.settings.states = std::make_shared<const state_model>(result.model);
+  model.resample = result.global.resample;
+  model.dictionary_words = distinct_words(dictionary);
+  model.dictionary_checksum = dictionary_checksum(dictionary);
+  model.training = train_figures{static_cast<int>(result.truth.size()),
+                                 folds,
+                                 result.substates,
+                                 result.iterations,
+                                 result.training.accuracy(),
+                                 result.after.score.accuracy(),
+                                 result.after.score.mean_log_posterior,
+                                 result.before.score.accuracy()};
+  return model;
 }
 
 }  // namespace vantrel::tool

@@ -17,6 +17,7 @@
 
 #include "vantrel/state_model.h"
 #include "vantrel/toolkit/jsonl_reader.h"
+#include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/settings_search.h"
 
 #pragma GCC visibility push(default)
@@ -102,6 +103,10 @@ struct train_plan {
   training_options options;
   search_space space;  // of the global settings each fold starts from
   std::optional<candidate> global;  // given global settings: no search
+  // A warm start: every fold and the final run begin from this model (its
+  // sub-states, no others), options.penalty pulls towards it, and the
+  // figure before training is this model's on each fold.
+  std::optional<state_model> start;
 };
 
 struct held_out_figure {
@@ -132,6 +137,10 @@ struct train_result {
 // a direction-word list.
 train_result train_state_model(const stringdist& dictionary, const std::vector<stroke_record>& strokes,
                                const train_plan& plan);
+
+// The model file of a training result: its settings and states, the
+// dictionary's checksum and the figures it was chosen by.
+model_file trained_model_file(const train_result& result, const stringdist& dictionary, int folds);
 
 }  // namespace vantrel::tool
 
