@@ -1,14 +1,17 @@
 // vantrel-tool serve DICT: the decoding service and its drawing page over
 // HTTP, until SIGTERM or SIGINT.
 #include <algorithm>
+#include <optional>
 
 #include "decoding_setup.h"
 #include "option_checks.h"
 #include "subcommand.h"
+#include "vantrel/service/example_store.h"
 #include "vantrel/service/http_server.h"
 #include "vantrel/service/request_handler.h"
 #include "vantrel/toolkit/checked_dictionary.h"
 #include "vantrel/toolkit/model_file.h"
+#include "vantrel/toolkit/stroke_input.h"
 
 namespace vantrel::tool {
 
@@ -35,8 +38,21 @@ class serve_command : public subcommand {
         ->check(whole_number_in(2, 10000000))
         ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
+    command->add_option("--store", store_path_,
+                        "keep labelled examples and trained models in this SQLite file, and train on them");
+    command->add_option("--max-examples", max_examples_, "most examples the store keeps")
+        ->check(whole_number_in(1, 100000000))
+        ->capture_default_str();
+    learning_.train_threads = std::max(1, available_cores() / 2);
+    command->add_option("--train-jobs", learning_.train_threads,
+                        "threads of a training, at a lower priority than decoding (default: half the cores)")
+        ->check(whole_number_in(1, 4096));
+    command->add_option("--token-file", token_file_,
+                        "writing requests need \"Authorization: Bearer\" and the first line of this file; "
+                        "needed with --store on an address beyond the loopback");
     command->footer(
         "POST /v1/decode, /v1/live, /v1/render, /v1/batch; GET /v1/info, /healthz, /metrics;\n"
+        "with --store, POST and GET /v1/examples, DELETE /v1/examples/N, POST and GET /v1/train;\n"
         "GET / is a page to draw strokes on. SIGTERM or SIGINT finish the requests in\n"
         "flight and stop. See docs/serve.md.\n"
         "Example:\n"
@@ -50,15 +66,40 @@ class serve_command : public subcommand {
     service::dictionary_info info{{}, dictionary_checksum(dictionary.get())};
     for (int i = 0; i < dictionary.size(); ++i)
       info.words.push_back("^" + std::string(dictionary.get().strings[i]) + "$");
+    if (!token_file_.empty()) learning_.token = read_token(token_file_);
+    if (!store_path_.empty() && learning_.token.empty() && !is_loopback(server_.host))
+      throw input_error("--store on " + server_.host + ", beyond the loopback, needs --token-file");
+    std::optional<service::example_store> store;  // outlives the handler, which may be training on it
+    if (!store_path_.empty()) store.emplace(store_path_, max_examples_);
     service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
+    if (store) {
+      handler.keep_examples(*store, dictionary, tool::model_file{dec.settings(), setup_.shape().resample, 0, "", {}, {}},
+                            learning_);
+    }
     service::serve_http(handler, server_);
     return 0;
   }
 
  private:
+  static bool is_loopback(const std::string& host) {
+    return host == "127.0.0.1" || host == "localhost" || host == "::1" || host.starts_with("127.");
+  }
+
+  // The first line of the file, without its line ending.
+  static std::string read_token(const std::string& path) {
+    std::string text = read_input(path);
+    text = text.substr(0, text.find_first_of("\r\n"));
+    if (text.empty()) throw input_error(path + ": the token file's first line is empty");
+    return text;
+  }
+
   decoding_setup setup_;
   service::server_options server_;
   service::limits limits_;
+  std::string store_path_;
+  long long max_examples_ = 100000;
+  std::string token_file_;
+  service::learning_options learning_;
 };
 
 }  // namespace

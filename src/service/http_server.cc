@@ -66,10 +66,22 @@ void answer_refusal(request_handler& handler, const httplib::Request& req, httpl
 
 void route_everything(listening_server& server, request_handler& handler) {
   const auto answer = [&handler](const httplib::Request& req, httplib::Response& res) {
-    const response out = handler.handle({req.method, req.path, req.body});
+    const response out = handler.handle({req.method, req.path, req.body, req.get_header_value("Authorization"),
+                                         req.get_header_value("Origin"), req.get_header_value("Host")});
     res.status = out.status;
     if (!out.allow.empty()) res.set_header("Allow", out.allow);
-    res.set_content(out.body, out.content_type);
+    if (!out.stream) {
+      res.set_content(out.body, out.content_type);
+      return;
+    }
+    res.set_chunked_content_provider(out.content_type, [stream = out.stream](std::size_t, httplib::DataSink& sink) {
+      std::string chunk;
+      if (!stream(chunk)) {
+        sink.done();
+        return true;
+      }
+      return sink.write(chunk.data(), chunk.size());
+    });
   };
   const std::string any = ".*";
   server.Get(any, answer);
