@@ -13,6 +13,9 @@
 //   GET  /metrics   200 text/plain, the Prometheus text format
 //   GET  /          200 the drawing page (and its /page.js, /page.css, /backend.js)
 //
+// With a store (keep_examples), also POST and GET /v1/examples, DELETE
+// /v1/examples/N, POST and GET /v1/train (learning_endpoints.cc).
+//
 // Every error is {"error": "..."} with a 4xx status: 400 for malformed JSON
 // or a bad stroke, 404 for an unknown path, 405 for a known path asked with
 // the wrong method, 413 for a body or stroke over the limits.
