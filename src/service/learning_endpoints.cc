@@ -92,7 +92,11 @@ void request_handler::keep_examples(example_store& store, const word_list& dicti
 
 void request_handler::add_store_info(json& info) const {
   if (!learning_) return;
-  info["store"] = {{"examples", learning_->store.count()}, {"max_examples", learning_->store.max_examples()}};
+  json per_word = json::object();
+  for (const auto& [word, count] : learning_->store.counts_per_word()) per_word[word] = count;
+  info["store"] = {{"examples", learning_->store.count()},
+                   {"max_examples", learning_->store.max_examples()},
+                   {"words", std::move(per_word)}};
 }
 
 request_handler::learning& request_handler::learning_or_refuse() const {

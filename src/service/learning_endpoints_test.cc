@@ -182,7 +182,7 @@ TEST_F(TokenTest, WritesNeedTheTokenAndTheStoreReportsItsLimit) {
   EXPECT_EQ(call("DELETE", "/v1/examples/1").status, 401);
   EXPECT_EQ(call("POST", "/v1/train").status, 401);
   const json info = json::parse(call("GET", "/v1/info").body);
-  EXPECT_EQ(info["store"], (json{{"examples", 2}, {"max_examples", 2}}));
+  EXPECT_EQ(info["store"], (json{{"examples", 2}, {"max_examples", 2}, {"words", {{"RU", 2}}}}));
 }
 
 TEST(ReadOnlyService, AnswersTheLearningPathsWithoutAStore) {
