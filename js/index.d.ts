@@ -3,6 +3,11 @@
 /** A pen point: `[x, y]` or `{x, y}`; y grows upwards unless `yDown` is set. */
 export type Point = readonly [number, number] | { readonly x: number; readonly y: number };
 
+/** Typed arrays of numbers (not BigInt64Array or BigUint64Array). */
+export type NumberArray =
+  | Float64Array | Float32Array | Int32Array | Uint32Array | Int16Array | Uint16Array
+  | Int8Array | Uint8Array | Uint8ClampedArray;
+
 /**
  * A stroke: pen points, segment angles in radians, or a record with exactly
  * one of `points` (pairs, or a flat typed array x0, y0, x1, y1, ...) and `angles`.
@@ -10,10 +15,9 @@ export type Point = readonly [number, number] | { readonly x: number; readonly y
 export type Stroke =
   | readonly Point[]
   | readonly number[]
-  | Float64Array
-  | Float32Array
-  | { readonly points: readonly Point[] | Float64Array | Float32Array }
-  | { readonly angles: readonly number[] | Float64Array | Float32Array };
+  | NumberArray
+  | { readonly points: readonly Point[] | NumberArray }
+  | { readonly angles: readonly number[] | NumberArray };
 
 /** The model's settings; each one left out keeps the standard model's value. */
 export interface Settings {
@@ -55,6 +59,8 @@ export interface DecodeResult {
   top?: WordProbability[];
   /** positionWeights[t][p]: the best word's combined weight at sample t and position p. */
   positionWeights?: number[][];
+  /** False when the stroke is too short for every word; every probability is then 0. */
+  fits: boolean;
   /** Present when `reject` was given. */
   rejected?: boolean;
 }
@@ -85,18 +91,26 @@ export declare class Decoder {
    * Throws an Error with the command line's message for bad input.
    */
   static fromText(dictionaryText: string, model?: string | Settings): Decoder;
-  decode(stroke: Stroke, options?: DecodeOptions): DecodeResult;
+  decode(stroke: Stroke, options?: DecodeOptions | null): DecodeResult;
   /** The most probable words for a stroke still being drawn, best first. */
-  live(strokeSoFar: Stroke, options?: ShapeOptions & { top?: number }): LiveGuess[];
+  live(strokeSoFar: Stroke, options?: (ShapeOptions & { top?: number }) | null): LiveGuess[];
   /** The decoded stroke as SVG, as `vantrel-tool render` draws it. */
-  renderSvg(stroke: Stroke, options?: ShapeOptions): string;
+  renderSvg(stroke: Stroke, options?: ShapeOptions | null): string;
   info(): DecoderInfo;
   /** Releases the decoder's memory now; it is also released when the decoder is collected. */
   free(): void;
+  /** free(): `using decoder = Decoder.fromText(...)` frees it at the end of the block. */
+  [Symbol.dispose](): void;
 }
 
 export interface Vantrel {
   Decoder: typeof Decoder;
+  /**
+   * A decoder for the length of `use(decoder)`: freed when `use` returns,
+   * throws, or the promise it returns settles.
+   */
+  withDecoder<T>(dictionaryText: string, use: (decoder: Decoder) => T): T;
+  withDecoder<T>(dictionaryText: string, model: string | Settings | undefined, use: (decoder: Decoder) => T): T;
   /** Bytes the module's allocator holds. */
   heapBytesInUse(): number;
 }

@@ -33,67 +33,120 @@ function answer(text) {
   return value;
 }
 
-function isPair(p) {
-  return Array.isArray(p) || ArrayBuffer.isView(p) || (p !== null && typeof p === "object" && "x" in p);
-}
+// How a stroke reaches the module (the order of the native stroke_form).
+const ANGLES = 0;
+const POINTS = 1;
+const JSON_RECORD = 2;
 
-// A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
-// [a0, a1, ...] or a Float64Array (angles), or {points} / {angles} where
-// points may also be a flat typed array x0, y0, x1, y1, ...
-function strokeValues(stroke) {
-  if (stroke !== null && typeof stroke === "object" && !Array.isArray(stroke) && !ArrayBuffer.isView(stroke)) {
-    if (("points" in stroke) === ("angles" in stroke)) {
-      throw new Error('stroke: expected exactly one of "points" and "angles"');
-    }
-    if ("angles" in stroke) return { values: Float64Array.from(stroke.angles), points: false };
-    const p = stroke.points;
-    if (ArrayBuffer.isView(p)) {
-      if (p.length % 2 !== 0) throw new Error("stroke: a flat points array needs an even length");
-      return { values: Float64Array.from(p), points: true };
-    }
-    return { values: flattenPoints(p), points: true };
-  }
-  if (ArrayBuffer.isView(stroke)) return { values: Float64Array.from(stroke), points: false };
-  if (!Array.isArray(stroke)) throw new Error("stroke: expected points [[x, y], ...] or angles [a, ...]");
-  if (stroke.length > 0 && isPair(stroke[0])) return { values: flattenPoints(stroke), points: true };
-  return { values: Float64Array.from(stroke, (a) => (typeof a === "number" ? a : NaN)), points: false };
-}
+const isNumberArray = (v) => ArrayBuffer.isView(v) && !(v instanceof DataView) &&
+  !(v instanceof BigInt64Array) && !(v instanceof BigUint64Array);
+const isPointObject = (p) => p !== null && typeof p === "object" && !Array.isArray(p) && !ArrayBuffer.isView(p);
 
-function flattenPoints(points) {
-  if (!Array.isArray(points)) throw new Error('stroke: "points" must be an array of [x, y] pairs');
-  const flat = new Float64Array(points.length * 2);
-  points.forEach((p, i) => {
-    const x = Array.isArray(p) || ArrayBuffer.isView(p) ? (p.length === 2 ? p[0] : undefined) : p?.x;
-    const y = Array.isArray(p) || ArrayBuffer.isView(p) ? (p.length === 2 ? p[1] : undefined) : p?.y;
-    if (typeof x !== "number" || typeof y !== "number") {
-      throw new Error(`stroke: point ${i} must be a pair [x, y]`);
-    }
-    flat[2 * i] = x;
-    flat[2 * i + 1] = y;
-  });
-  return flat;
-}
-
-// An option's number; the module checks its range.
-function numberOption(value, name, fallback) {
-  if (value === undefined || value === null) return fallback;
-  if (typeof value !== "number") throw new Error(`${name} must be a number`);
+// Typed arrays of numbers are copied into the module's memory as they are;
+// anything else goes as the JSON object a strokes file holds, which the
+// module reads with the command line's checks and words. JSON has no holes,
+// NaN, BigInt or Set: they become what the reader refuses (null, a string,
+// an object), never a number.
+function jsonValue(key, value) {
+  if (typeof value === "bigint") return String(value);
+  if (ArrayBuffer.isView(value) && !(value instanceof DataView)) return Array.from(value);
   return value;
 }
 
-function bindDecoder(core) {
-  // Decoders nobody freed are freed when they are collected.
-  const unfreed = new FinalizationRegistry((native) => native.delete());
+// {points: [[x, y], ...]} from [{x, y}, ...] too; a hole stays a hole.
+const asPairs = (points) =>
+  Array.isArray(points) ? Array.from(points, (p) => (isPointObject(p) ? [p.x, p.y] : p)) : points;
 
-  // Copies the stroke into the module's memory for the length of one call.
-  function withStroke(stroke, call) {
-    const { values, points } = strokeValues(stroke);
-    const ptr = core._malloc(Math.max(values.length, 1) * 8);
+// A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
+// [a0, a1, ...] or a typed array (angles), or {points} / {angles} where
+// points may also be a flat typed array x0, y0, x1, y1, ...
+function strokeInput(stroke) {
+  if (isNumberArray(stroke)) return { values: stroke, form: ANGLES };
+  if (isPointObject(stroke)) {
+    const { points, angles } = stroke;
+    if (isNumberArray(points) && angles === undefined) return { values: points, form: POINTS };
+    if (isNumberArray(angles) && points === undefined) return { values: angles, form: ANGLES };
+    return { text: JSON.stringify({ ...stroke, points: asPairs(points) }, jsonValue) };
+  }
+  if (Array.isArray(stroke) && stroke.length > 0 && (Array.isArray(stroke[0]) || ArrayBuffer.isView(stroke[0]) ||
+      isPointObject(stroke[0]))) {
+    return { text: JSON.stringify({ points: asPairs(stroke) }, jsonValue) };
+  }
+  const angles = Array.isArray(stroke) || ArrayBuffer.isView(stroke);
+  return { text: JSON.stringify(angles ? { angles: stroke } : stroke ?? null, jsonValue) };
+}
+
+// The options of a call as the module reads them: null or left out is {}.
+function optionsText(options) {
+  return JSON.stringify(options ?? {}, jsonValue) ?? "null";
+}
+
+function bindDecoder(core) {
+  const encoder = new TextEncoder();
+  const outOfMemory = () => answer(core.outOfMemory());
+
+  // Memory for `bytes` bytes for the length of one call. The module's memory
+  // is 32-bit: a request past its reach is refused before it wraps round.
+  function withMemory(bytes, call) {
+    const ptr = bytes < 2 ** 32 ? core._malloc(Math.max(bytes, 1)) : 0;
+    if (ptr === 0) outOfMemory();
     try {
-      core.HEAPF64.set(values, ptr / 8);
-      return call(ptr, points ? values.length / 2 : values.length, points);
+      return call(ptr);
     } finally {
       core._free(ptr);
+    }
+  }
+
+  // `text` as UTF-8 in the module's memory, converted as TextEncoder does
+  // (a lone surrogate becomes U+FFFD): call(ptr, length).
+  function withText(text, call) {
+    let bytes;
+    try {
+      bytes = encoder.encode(text);
+    } catch (e) {
+      if (e instanceof RangeError) outOfMemory();
+      throw e;
+    }
+    return withMemory(bytes.length, (ptr) => {
+      core.HEAPU8.set(bytes, ptr);
+      return call(ptr, bytes.length);
+    });
+  }
+
+  // Copies the stroke into the module's memory for the length of one call:
+  // call(ptr, count, form), `count` values or bytes of JSON text.
+  function withStroke(stroke, call) {
+    let input;
+    try {
+      input = strokeInput(stroke);
+    } catch (e) {
+      if (e instanceof RangeError) outOfMemory();  // too long to write out as text
+      throw e;
+    }
+    if (input.text !== undefined) return withText(input.text, (ptr, length) => call(ptr, length, JSON_RECORD));
+    const { values, form } = input;
+    return withMemory(values.length * 8, (ptr) => {
+      core.HEAPF64.set(values, ptr / 8);
+      return call(ptr, values.length, form);
+    });
+  }
+
+  // Decoders nobody freed are freed when they are collected, but only once
+  // the event loop turns, and the collector does not see the module's
+  // memory: many unfreed at once may exhaust it. Say so, once.
+  const unfreed = new FinalizationRegistry((native) => {
+    inUse -= 1;
+    native.delete();
+  });
+  const PILE_UP = 100;
+  let inUse = 0;
+  let warned = false;
+  function count(change) {
+    inUse += change;
+    if (inUse >= PILE_UP && !warned) {
+      warned = true;
+      console.warn(`vantrel: ${inUse} decoders are in use and not freed; free each one with ` +
+        "decoder.free(), `using`, or vantrel.withDecoder(), as the garbage collector frees them late");
     }
   }
 
@@ -103,15 +156,30 @@ function bindDecoder(core) {
     constructor(native) {
       this.#native = native;
       unfreed.register(this, native, this);
+      count(+1);
     }
 
     // `model`: a model file's JSON text, or settings {sigma, advance_root, advance, resample}.
     static fromText(dictionaryText, model) {
       if (typeof dictionaryText !== "string") throw new Error("dictionary: expected the text of a dictionary");
       const modelText = typeof model === "string" ? model : "";
-      const settingsText = model !== null && typeof model === "object" ? JSON.stringify(model) : "";
-      const native = new core.NativeDecoder();
-      const error = native.load(dictionaryText, modelText, settingsText);
+      const settingsText = model === undefined || model === null || typeof model === "string"
+        ? "" : JSON.stringify(model, jsonValue) ?? "null";
+      let native;
+      try {
+        native = new core.NativeDecoder();
+      } catch {
+        outOfMemory();
+      }
+      let error;
+      try {
+        error = withText(dictionaryText, (dictionary, dictionaryLength) =>
+          withText(modelText, (modelPtr, modelLength) =>
+            native.load(dictionary, dictionaryLength, modelPtr, modelLength, settingsText)));
+      } catch (e) {
+        native.delete();
+        throw e;
+      }
       if (error !== "") {
         native.delete();
         answer(error);
@@ -124,30 +192,24 @@ function bindDecoder(core) {
       return this.#native;
     }
 
-    decode(stroke, { top = 0, yDown = false, resample, positionWeights = true, reject } = {}) {
+    decode(stroke, options) {
       const native = this.#alive();
-      const k = numberOption(top, "top", 0);
-      const r = numberOption(resample, "resample", 0);
-      const threshold = reject === undefined || reject === null ? NaN : Number(reject);
-      if (reject != null && !(threshold >= 0 && threshold <= 1)) throw new Error("reject must be in [0, 1]");
-      return withStroke(stroke, (ptr, count, points) =>
-        answer(native.decode(ptr, count, points, k, !!yDown, r, !!positionWeights, threshold)));
+      const text = optionsText(options);
+      return withStroke(stroke, (ptr, n, form) => answer(native.decode(ptr, n, form, text)));
     }
 
     // The `top` most probable words (3 unless said; every word for 0) for a
     // stroke still being drawn: [{word, probability, letter}], best first.
-    live(strokeSoFar, { top = 3, yDown = false, resample } = {}) {
+    live(strokeSoFar, options) {
       const native = this.#alive();
-      const k = numberOption(top, "top", 3);
-      const r = numberOption(resample, "resample", 0);
-      return withStroke(strokeSoFar, (ptr, count, points) =>
-        answer(native.live(ptr, count, points, k, !!yDown, r)).guesses);
+      const text = optionsText(options);
+      return withStroke(strokeSoFar, (ptr, n, form) => answer(native.live(ptr, n, form, text)).guesses);
     }
 
-    renderSvg(stroke, { yDown = false, resample } = {}) {
+    renderSvg(stroke, options) {
       const native = this.#alive();
-      const r = numberOption(resample, "resample", 0);
-      return withStroke(stroke, (ptr, count, points) => answer(native.render(ptr, count, points, !!yDown, r)).svg);
+      const text = optionsText(options);
+      return withStroke(stroke, (ptr, n, form) => answer(native.render(ptr, n, form, text)).svg);
     }
 
     // {words, checksum, settings: {sigma, advance_root, advance, resample}, version, warning}
@@ -160,16 +222,40 @@ function bindDecoder(core) {
       unfreed.unregister(this);
       this.#native.delete();
       this.#native = null;
+      count(-1);
     }
   }
-  return Decoder;
+  // `using decoder = Decoder.fromText(...)` frees it at the end of the block.
+  if (typeof Symbol.dispose === "symbol") Decoder.prototype[Symbol.dispose] = Decoder.prototype.free;
+
+  // The decoder for the length of `use(decoder)`, freed when it returns, or
+  // when the promise it returns settles.
+  function withDecoder(dictionaryText, model, use) {
+    if (typeof model === "function" && use === undefined) [model, use] = [undefined, model];
+    const decoder = Decoder.fromText(dictionaryText, model);
+    let result;
+    try {
+      result = use(decoder);
+    } catch (e) {
+      decoder.free();
+      throw e;
+    }
+    if (result !== null && typeof result?.then === "function") {
+      return Promise.resolve(result).finally(() => decoder.free());
+    }
+    decoder.free();
+    return result;
+  }
+  return { Decoder, withDecoder };
 }
 
 // Loads the module; `options` go to it (say `locateFile` to find the .wasm elsewhere).
 export async function createVantrel(options = {}) {
   const core = await createVantrelCore({ ...(isNode ? await nodeModuleOptions() : {}), ...options });
+  const { Decoder, withDecoder } = bindDecoder(core);
   return {
-    Decoder: bindDecoder(core),
+    Decoder,
+    withDecoder,
     // Bytes the module's allocator holds: back where it was once every decoder is freed.
     heapBytesInUse: () => core.heapBytesInUse(),
   };

@@ -34,9 +34,9 @@ export CXXFLAGS_WASM="${cxxflags[*]}"
 # again only when it or a header changed since its object was made.
 sources=()
 for layer in steps io engine toolkit; do
-  for f in "$root"/src/$layer/*.cc; do
+  while IFS= read -r f; do
     [[ $f == *_test.cc ]] || sources+=("$f")
-  done
+  done < <(find "$root/src/$layer" -name '*.cc' | sort)
 done
 sources+=("$root/js/src/bindings.cc")
 

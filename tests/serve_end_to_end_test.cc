@@ -4,8 +4,6 @@
 // let the request in flight finish before it exits 0.
 #include <httplib.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,79 +13,27 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_binary.h"
+#include "serve_process.h"
 
 namespace {
 
 using vantrel::testing::run_binary;
+using vantrel::testing::serve_process;
 using vantrel::testing::slurp;
 
 const std::string kTool = VANTREL_TOOL_PATH;
 const std::string kExamples = EXAMPLES_DIR;
 const std::string kDict = kExamples + "/pen_dict.txt";
 
-// A serve process on a free port; SIGKILLed if a test leaves it running.
-class serve_process {
- public:
-  explicit serve_process(std::vector<std::string> extra = {}) {
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    char err_name[] = "/tmp/vantrel-serve-err-XXXXXX";
-    const int err_fd = mkstemp(err_name);
-    err_path_ = err_name;
-    std::vector<std::string> args = {kTool, "serve", kDict, "--port", "0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(err_fd, 2);
-      close(out[0]);
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    close(err_fd);
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.rfind(prefix, 0) == 0) port_ = std::stoi(line.substr(prefix.size()));
-  }
-  ~serve_process() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    std::remove(err_path_.c_str());
-  }
-
-  int port() const { return port_; }
-  httplib::Client client() const {
-    httplib::Client c("127.0.0.1", port_);
-    c.set_read_timeout(60);
-    return c;
-  }
-  // Sends `signal` and returns the exit status.
-  int stop(int signal) {
-    kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string stderr_text() const { return slurp(err_path_); }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string err_path_;
-};
+httplib::Client client_of(const serve_process& serve) {
+  httplib::Client c("127.0.0.1", serve.port());
+  c.set_read_timeout(60);
+  return c;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -100,7 +46,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST(ServeEndToEnd, AnswersAreTheLinesBatchPrints) {
   serve_process serve({"--decoders", "1"});
   ASSERT_GT(serve.port(), 0);
-  httplib::Client client = serve.client();
+  httplib::Client client = client_of(serve);
   const std::string strokes = slurp(kExamples + "/strokes.jsonl");
 
   const auto batch = client.Post("/v1/batch", strokes, "application/x-ndjson");
@@ -133,7 +79,7 @@ TEST(ServeEndToEnd, AnswersAreTheLinesBatchPrints) {
 
 TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
   serve_process serve({"--max-body", "1000"});
-  httplib::Client client = serve.client();
+  httplib::Client client = client_of(serve);
   struct row {
     std::string method, path, body;
     int status;
@@ -172,7 +118,7 @@ TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
 
 TEST(ServeEndToEnd, QuietLeavesOutTheAccessLines) {
   serve_process serve({"--quiet"});
-  ASSERT_TRUE(serve.client().Get("/healthz"));
+  ASSERT_TRUE(client_of(serve).Get("/healthz"));
   ASSERT_EQ(serve.stop(SIGINT), 0);
   EXPECT_EQ(serve.stderr_text(), "");
 }
@@ -200,10 +146,10 @@ TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
     serve_process serve({"--max-body", "10000000", "--max-points", "100000", "--quiet"});
-    httplib::Client client = serve.client();
+    httplib::Client client = client_of(serve);
     auto answer = std::async(std::launch::async, [&] { return client.Post("/v1/batch", slow, "application/x-ndjson"); });
     // In flight once its first line is decoded: the decode count says so.
-    httplib::Client watcher = serve.client();
+    httplib::Client watcher = client_of(serve);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (decodes_counted(watcher) == 0 && std::chrono::steady_clock::now() < give_up)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,7 +1,6 @@
 // End-to-end runs of the vantrel-tool binary (and of vantrel, for identity)
 // on small fixtures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "run_binary.h"
 #include "text_files.h"
 
 namespace {
@@ -31,11 +31,7 @@ const std::string kVantrel = VANTREL_PATH;
 const std::string kExamples = EXAMPLES_DIR;
 const std::string kData = TOOL_TESTDATA_DIR;
 
-struct run_output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using run_output = vantrel::testing::run_result;
 
 class ToolRun : public ::testing::Test {
  protected:
@@ -48,16 +44,11 @@ class ToolRun : public ::testing::Test {
 
   fs::path file(const std::string& name) const { return dir_ / name; }
 
-  // Runs `program args` in a shell with `input` on stdin.
+  // Runs `program args` in a shell (so that `args` may quote and glob) with
+  // `input` on stdin.
   run_output run_program(const std::string& program, const std::string& args,
                          const std::string& input = "") const {
-    write_file(file("stdin"), input);
-    const std::string command = "'" + program + "' " + args + " < '" + file("stdin").string() +
-                                "' > '" + file("stdout").string() + "' 2> '" +
-                                file("stderr").string() + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(file("stdout")),
-            read_file(file("stderr"))};
+    return vantrel::testing::run_binary({"/bin/sh", "-c", "'" + program + "' " + args}, ".", input);
   }
   run_output tool(const std::string& args, const std::string& input = "") const {
     return run_program(kTool, args, input);
@@ -269,6 +260,16 @@ TEST_F(ToolRun, EvalScoresLabelledStrokes) {
   EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\^UL\$ +-> \^RU\$ +1\n)"))) << r.out;
   EXPECT_NE(r.out.find("strokes/s"), std::string::npos);
   EXPECT_EQ(read_file(file("matrix.csv")), "truth\\decoded,^RU$,^UL$\n^RU$,2,0\n^UL$,1,1\n");
+}
+
+// With --csv -, standard output carries the matrix alone, so that it stays a
+// CSV file, and the report goes to standard error.
+TEST_F(ToolRun, EvalWithTheMatrixOnStandardOutputReportsOnStandardError) {
+  const run_output r = tool("eval --top 2 --csv - " + quoted(kExamples + "/dict.txt") + " " +
+                            quoted(kData + "/labelled.jsonl"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "truth\\decoded,^RU$,^UL$\n^RU$,2,0\n^UL$,1,1\n");
+  EXPECT_NE(r.err.find("top-1 accuracy: 0.7500 (3/4)"), std::string::npos) << r.err;
 }
 
 TEST_F(ToolRun, EvalNeedsAWordOnEveryLine) {
@@ -570,11 +571,12 @@ const std::string kRealSample = kData + "/real_strokes_sample.jsonl";
 
 class TrainRun : public ToolRun {
  protected:
-  // From given global settings: the search is fit's, tested with it.
+  // From given global settings: the search is fit's, tested with it. With no
+  // name, no -o: the model goes to standard output, which is not a terminal.
   run_output train(const std::string& name, const std::string& jobs) const {
     write_file(file("global.json"), R"({"vantrel_model": 1, "settings": {"sigma": 0.3, "advance_root": 0.9,
         "advance": 0.5, "resample": 32}, "dictionary": {"words": 18, "checksum": "fnv1a64:316b64d8b4a56734"}})");
-    return tool("train --substates 2 --turn --chord --iterations 6 --folds 2 " + jobs + " -o " + quoted(file(name).string()) +
+    return tool("train --substates 2 --turn --chord --iterations 6 --folds 2 " + jobs + (name.empty() ? "" : " -o " + quoted(file(name).string())) +
                 " --model " + quoted(file("global.json").string()) + " " + quoted(kRealDict) + " " +
                 quoted(kRealSample));
   }
@@ -583,9 +585,9 @@ class TrainRun : public ToolRun {
 TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
   const run_output r = train("learned.json", "-j 2");
   ASSERT_EQ(r.status, 0) << r.err;
-  for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold held-out:",
-                               "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)", "held out, choice by the other folds",
-                               "most frequent held-out confusions after", "model written to "})
+  for (const char* expected : {"strokes: 36\n", "global settings: --sigma 0.3 --advance-root 0.9 --advance 0.5 --resample 32\n", "2-fold cross-validation",
+                               "words left out", "global settings alone (before)", "2 sub-states, 6 iterations", "held out (after)", "held out, choice by the other folds",
+                               "per word, before -> after", "most frequent held-out confusions after", "model written to "})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   const nlohmann::json model = nlohmann::json::parse(read_file(file("learned.json")));
   EXPECT_EQ(model["vantrel_model"], 2);
@@ -619,10 +621,15 @@ TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
   }
 }
 
-TEST_F(TrainRun, GivesTheSameModelOnAnyNumberOfThreads) {
+// The same model on any number of threads, and the same on standard output
+// (the report then on standard error) as in a file.
+TEST_F(TrainRun, GivesTheSameModelOnAnyNumberOfThreadsAndOnStandardOutput) {
   ASSERT_EQ(train("one.json", "-j 1").status, 0);
-  ASSERT_EQ(train("three.json", "-j 3").status, 0);
-  EXPECT_EQ(read_file(file("one.json")), read_file(file("three.json")));
+  const run_output three = train("", "-j 3");
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(read_file(file("one.json")), three.out);
+  EXPECT_NE(three.err.find("held out (after)"), std::string::npos) << three.err;
+  EXPECT_EQ(three.err.find("model written to"), std::string::npos) << three.err;
 }
 
 TEST_F(TrainRun, RefusesWhatItCannotTrainOn) {
@@ -633,4 +640,10 @@ TEST_F(TrainRun, RefusesWhatItCannotTrainOn) {
   const run_output few = tool("train --folds 40 " + quoted(kRealDict) + " " + quoted(kRealSample));
   EXPECT_NE(few.status, 0);
   EXPECT_NE(few.err.find("36 strokes are too few for 40 folds"), std::string::npos) << few.err;
+  write_file(file("competitors.txt"), "RU\nR*\n");
+  const run_output competitors = tool("train --competitors " + quoted(file("competitors.txt").string()) + " " +
+                                      quoted(kRealDict) + " " + quoted(kRealSample));
+  EXPECT_NE(competitors.status, 0);
+  EXPECT_NE(competitors.err.find("competitors.txt:2: \"R*\" is not a direction-word"), std::string::npos)
+      << competitors.err;
 }

@@ -6,16 +6,14 @@
 // input as it stands. Each table row names what it feeds in and what the
 // run must answer.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
@@ -60,9 +58,10 @@ constexpr bool kSanitized = false;
 // address space and file size bind valgrind itself.
 using vantrel::testing::under_valgrind;
 
-// Where a run's standard output goes.
-enum class sink { file, full_disk, closed_pipe };
+using sink = vantrel::testing::output_sink;
+using outcome = vantrel::testing::run_result;
 
+// A run of the tool (or of `program`) in the test's folder "run".
 struct launch {
   launch(std::vector<std::string> a, std::string in = "", sink o = sink::file)
       : args(std::move(a)), input(std::move(in)), out(o) {}
@@ -76,12 +75,6 @@ struct launch {
   std::optional<rlim_t> file_size_limit;  // bytes
   std::optional<rlim_t> memory_limit;     // bytes of address space
   std::string program = kTool;
-};
-
-struct outcome {
-  int status;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
 };
 
 class HostileTool : public ::testing::Test {
@@ -105,60 +98,20 @@ class HostileTool : public ::testing::Test {
 
   std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
-  // Starts the run in the folder "run" and returns its process id.
-  pid_t start(const launch& l) const {
-    write_file(file("stdin"), l.input);
-    int pipe_ends[2] = {-1, -1};
-    if (l.out == sink::closed_pipe) {
-      if (pipe(pipe_ends) != 0) std::abort();
-      close(pipe_ends[0]);  // nobody will ever read
-    }
-    const pid_t pid = fork();
-    if (pid != 0) {
-      if (pipe_ends[1] >= 0) close(pipe_ends[1]);
-      return pid;
-    }
-    const auto redirect = [](const std::string& path, int flags, int fd) {
-      const int opened = open(path.c_str(), flags, 0644);
-      if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
-      close(opened);
-    };
-    redirect(file("stdin"), O_RDONLY, 0);
-    if (l.out == sink::closed_pipe)
-      dup2(pipe_ends[1], 1);
-    else
-      redirect(l.out == sink::full_disk ? "/dev/full" : file("stdout"),
-               O_WRONLY | O_CREAT | O_TRUNC, 1);
-    redirect(file("stderr"), O_WRONLY | O_CREAT | O_TRUNC, 2);
-    if (l.file_size_limit) {
-      const rlimit limit{*l.file_size_limit, *l.file_size_limit};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (l.memory_limit) {
-      const rlimit limit{*l.memory_limit, *l.memory_limit};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    if (chdir(file("run").c_str()) != 0) _exit(126);
+  // Starts the run in the folder "run".
+  std::unique_ptr<vantrel::testing::child_process> start(const launch& l) const {
     std::vector<std::string> args{l.program};
     args.insert(args.end(), l.args.begin(), l.args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+    return std::make_unique<vantrel::testing::child_process>(vantrel::testing::launch{
+        .args = args,
+        .dir = file("run"),
+        .input = l.input,
+        .out = l.out,
+        .file_size_limit = l.file_size_limit,
+        .memory_limit = l.memory_limit});
   }
 
-  outcome finish(pid_t pid) const {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-            read_file(file("stdout")), read_file(file("stderr"))};
-  }
-
-  outcome run(const launch& l) const {
-    fs::remove(file("stdout"));
-    return finish(start(l));
-  }
+  outcome run(const launch& l) const { return start(l)->wait(); }
 
   // The names in the folder "run" other than `kept`.
   std::set<std::string> strays(const std::set<std::string>& kept) const {
@@ -173,7 +126,9 @@ class HostileTool : public ::testing::Test {
 
 // ---- outputs that cannot be written ------------------------------------------
 
-TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingIt) {
+// A full disk fails naming stdout; a reader that has gone (`| head -1`) ends
+// the run quietly and successfully, as nobody reads what would follow.
+TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingItAndAClosedPipeStopsQuietly) {
   const std::string stroke = kExamples + "/pen_ru.txt";
   const std::string few = few_strokes();
   const std::vector<std::string> runs[] = {
@@ -190,9 +145,13 @@ TEST_F(HostileTool, OutputThatCannotBeWrittenFailsNamingIt) {
     for (const std::vector<std::string>& args : runs) {
       SCOPED_TRACE(args[0] + " " + args.back() + (out == sink::full_disk ? " to /dev/full" : " to a closed pipe"));
       const outcome r = run({args, "", out});
-      EXPECT_EQ(r.status, 1);
-      if (args[0] == "--version") continue;
-      EXPECT_NE(r.err.find("vantrel-tool: cannot write stdout: "), std::string::npos) << r.err;
+      if (out == sink::full_disk) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("vantrel-tool: cannot write stdout: No space left on device"), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err.find("vantrel-tool:"), std::string::npos) << r.err;
+      }
     }
   }
 }
@@ -202,8 +161,16 @@ TEST_F(HostileTool, BatchIntoAClosedPipeStopsEarly) {
   std::string many;
   for (int i = 0; i < 20000; ++i) many += R"({"angles": [0.1, 0.0, -0.1, 1.5, 1.6, 1.7]})" "\n";
   const outcome r = run({{"batch", "-j", "2", kExamples + "/dict.txt", "-"}, many, sink::closed_pipe});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(lines_of(r.err), std::vector<std::string>{"vantrel-tool: cannot write stdout: Broken pipe"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
+// Training takes minutes: onto a terminal it refuses to start without -o,
+// as the model would be lost or drawn as text.
+TEST_F(HostileTool, TrainWithNoOutputOntoATerminalRefusesToStart) {
+  const outcome r = run({{"train", kPenDict, kNoisy}, "", sink::terminal});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "vantrel-tool: train writes a model file: give -o FILE, or -o - for standard output\n");
 }
 
 // A write that fails midway (a file size limit) keeps the old file whole and
@@ -255,17 +222,15 @@ TEST_F(HostileTool, AFitThatFailsOrIsInterruptedLeavesNoFile) {
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "over an old model" : "no model before");
     if (existing) write_file(file("run/m.json"), "old model\n");
-    const pid_t pid = start({{"fit", "-j", "1", kPenDict, file("strokes.jsonl"), "-o", "m.json"}});
+    const auto fit = start({{"fit", "-j", "1", kPenDict, file("strokes.jsonl"), "-o", "m.json"}});
     // Interrupt it a while after the start, and again until it ends: a
     // signal sent while valgrind is still starting the tool may be lost.
-    int status = 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    for (int tries = 0; waitpid(pid, &status, WNOHANG) == 0 && tries < 600; ++tries) {
-      kill(pid, SIGINT);
+    for (int tries = 0; fit->running() && tries < 600; ++tries) {
+      fit->signal(SIGINT);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    const outcome r{WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
-                    read_file(file("stdout")), read_file(file("stderr"))};
+    const outcome r = fit->wait();
     EXPECT_EQ(r.status, 128 + SIGINT) << r.err;
     if (existing) {
       EXPECT_EQ(read_file(file("run/m.json")), "old model\n");

@@ -4,8 +4,8 @@
 #include "decoding_setup.h"
 #include "option_checks.h"
 #include "subcommand.h"
+#include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/output_file.h"
-#include "vantrel/toolkit/reject_threshold.h"
 #include "vantrel/toolkit/result_format.h"
 #include "vantrel/toolkit/stroke_input.h"
 #include "vantrel/toolkit/stroke_lines.h"
@@ -27,19 +27,25 @@ class decode_command : public subcommand {
                                {"tsv", output_format::tsv}},
                               "output format");
     add_reject_option(*command, reject_);
+    setup_.allow_characters(*command, command->get_option("STROKE"), stroke_);
     command->footer(
         "The stroke is angles (a count, then that many angles in radians), pen points\n"
         "(one \"x y\" or \"x,y\" per line, y up) or a JSON object with \"points\" or \"angles\".\n"
         "When no word fits the stroke (too few samples for every word, or settings\n"
         "that leave every word without weight), every probability is 0, JSON says\n"
         "\"fits\": false, and a note goes to stderr.\n"
+        "With --characters FILE, STROKE is a drawing of several strokes, a JSON object\n"
+        "{\"strokes\": [[[x, y], ...], ...]} or {\"angles\": [[...], ...]}, decoded against\n"
+        "the table's entries of as many strokes; each stroke's own word follows.\n"
         "Examples:\n"
         "  vantrel-tool decode dict.txt angles.txt\n"
         "  vantrel-tool decode dict.txt pen.txt --y-down --top 5 --format json\n"
-        "  printf '0 0\\n10 0\\n10 10\\n' | vantrel-tool decode dict.txt - --input points\n");
+        "  printf '0 0\\n10 0\\n10 10\\n' | vantrel-tool decode dict.txt - --input points\n"
+        "  vantrel-tool decode --characters characters.txt drawing.json --top 5\n");
   }
 
   int run() override {
+    if (setup_.characters()) return run_characters();
     const decoder dec = setup_.load();
     const std::string where = display_name(stroke_);
     const stroke_record record = parse_stroke(read_input(stroke_), input_, where);
@@ -51,6 +57,25 @@ class decode_command : public subcommand {
   }
 
  private:
+  int run_characters() {
+    refuse_for_characters(reject_.has_value(), "--reject");
+    refuse_for_characters(input_ != input_format::automatic && input_ != input_format::json, "--input");
+    const character_decoder dec = setup_.load_characters();
+    const std::string where = display_name(stroke_);
+    const character_record record = parse_character_record(read_input(stroke_), where);
+    character_decoding decoding;
+    try {
+      decoding = decode_drawing(dec, record.strokes, top_);
+    } catch (const input_error& e) {
+      throw input_error(where + ": " + e.what());
+    }
+    if (!decoding.result.fits)
+      report(where + ": no entry of " + std::to_string(record.strokes.size()) +
+             " strokes fits the drawing; every probability is 0");
+    write_output_file("-", format_character_result(dec, decoding, format_));
+    return 0;
+  }
+
   decoding_setup setup_;
   std::string stroke_;  // path, "-" for stdin
   input_format input_ = input_format::automatic;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "option_checks.h"
 #include "vantrel/toolkit/checked_dictionary.h"
@@ -26,8 +27,8 @@ CLI::Option* add_setting(CLI::App& command, const std::string& name, std::option
 
 decoding_setup::decoding_setup(CLI::App& command) {
   const model_settings standard;
-  command.add_option("DICT", dictionary_, "dictionary file: a count, then word weight pairs")
-      ->required();
+  dictionary_option_ = command.add_option("DICT", dictionary_, "dictionary file: a count, then word weight pairs")
+                           ->required();
   add_setting(command, "--sigma", given_.sigma, standard.sigma,
               "standard deviation of the angle density")
       ->check(number_in(kSigmaRange));
@@ -45,9 +46,13 @@ decoding_setup::decoding_setup(CLI::App& command) {
                      "model file written by fit; explicit settings override it");
 }
 
+std::optional<model_file> decoding_setup::read_model_file() const {
+  if (model_path_.empty()) return std::nullopt;
+  return read_model(model_path_);
+}
+
 decoder decoding_setup::load() {
-  std::optional<model_file> model;
-  if (!model_path_.empty()) model = read_model(model_path_);
+  const std::optional<model_file> model = read_model_file();
   const run_settings settings = combine_settings(given_, model);
   shape_.resample = settings.resample;
   const word_list dictionary = read_checked_dictionary(dictionary_);
@@ -57,6 +62,33 @@ decoder decoding_setup::load() {
     if (!warning.empty()) std::fprintf(stderr, "vantrel-tool: %s\n", warning.c_str());
   }
   return decoder(dictionary.get(), settings.model);
+}
+
+void decoding_setup::allow_characters(CLI::App& command, CLI::Option* input, std::string& path) {
+  dictionary_option_->required(false);
+  input->required(false);
+  command.add_option("--characters", characters_,
+                     "character table (NAME<tab>STROKE WORDS a line) in DICT's place: decode drawings of "
+                     "several strokes");
+  command.parse_complete_callback([this, input, &path] {
+    if (characters_.empty()) {
+      if (dictionary_.empty()) throw CLI::RequiredError(dictionary_option_->get_name());
+      if (path.empty()) throw CLI::RequiredError(input->get_name());
+      return;
+    }
+    if (!path.empty())
+      throw CLI::ValidationError("--characters takes the place of DICT: give " + input->get_name() + " alone");
+    if (dictionary_.empty()) throw CLI::RequiredError(input->get_name());
+    path = std::exchange(dictionary_, std::string());
+  });
+}
+
+// A learned model reads any dictionary of direction-words, and the stroke
+// words of a table are not one a model was fitted on: no warning.
+character_decoder decoding_setup::load_characters() {
+  const run_settings settings = combine_settings(given_, read_model_file());
+  shape_.resample = settings.resample;
+  return character_decoder(character_table::read(characters_), settings.model, shape_);
 }
 
 }  // namespace vantrel::tool

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vantrel/decoder.h"
+#include "vantrel/input_error.h"
 #include "vantrel/toolkit/quoted_text.h"
 
 namespace vantrel::tool {
@@ -61,6 +62,10 @@ void add_stroke_options(CLI::App& command, std::string& path, input_format& form
                             {"points", input_format::points},
                             {"json", input_format::json}},
                            "stroke format");
+}
+
+void refuse_for_characters(bool given, const std::string& option) {
+  if (given) throw input_error(option + " is not for --characters");
 }
 
 }  // namespace vantrel::tool

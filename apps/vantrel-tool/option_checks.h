@@ -31,6 +31,9 @@ void add_threads_option(CLI::App& command, int& threads);
 // STROKE, a file (- for standard input), and --input, the form it is in.
 void add_stroke_options(CLI::App& command, std::string& path, input_format& format);
 
+// Throws input_error "OPTION is not for --characters" when `given`.
+void refuse_for_characters(bool given, const std::string& option);
+
 // An option taking one of the names in `choices`, stored as its value.
 template <typename Enum>
 CLI::Option* add_choice(CLI::App& command, const std::string& name, Enum& target,

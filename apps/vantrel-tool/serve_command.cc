@@ -24,13 +24,27 @@ class serve_command : public subcommand {
     command->add_option("--port", server_.port, "port to listen on; 0 picks a free one and prints it")
         ->check(whole_number_in(0, 65535))
         ->capture_default_str();
-    server_.threads = std::max(64, 4 * available_cores());
-    command->add_option("-j,--jobs", server_.threads,
-                        "connections served at once, each on a thread of its own (default: 4 per core, at least 64)")
+    server_.decoders = available_cores();
+    command->add_option("--decoders", server_.decoders, "strokes decoded at once, each on a thread (default: one per core)")
         ->check(whole_number_in(1, 4096));
-    command->add_option("--decoders", limits_.decoders,
-                        "strokes decoded at once, the other requests waiting in turn (default 0: no limit but -j)")
-        ->check(whole_number_in(0, 4096));
+    queue_option_ = command->add_option("--queue", server_.queue,
+                        "requests that may wait for a decoder; more are answered 503 (default: 4 per decoder)")
+        ->check(whole_number_in(0, 100000));
+    command->add_option("--max-connections", server_.max_connections,
+                        "connections open at once; past it idle ones are closed, or the new one is answered 503")
+        ->check(whole_number_in(1, 100000))
+        ->capture_default_str();
+    const auto add_seconds = [&](const char* name, double& value, const char* what) {
+      command->add_option(name, value, what)->check(number_in({0, 3600}))->capture_default_str();
+    };
+    add_seconds("--request-timeout", server_.request_timeout,
+                "seconds from a request read to its answer; a decode past it is cancelled and answered 504");
+    add_seconds("--header-timeout", server_.header_timeout, "seconds to read a request's header, from its first byte");
+    add_seconds("--read-timeout", server_.read_timeout, "seconds to read a whole request, from its first byte");
+    add_seconds("--idle-timeout", server_.idle_timeout, "seconds a keep-alive connection may wait for its next request");
+    add_seconds("--shutdown-grace", server_.shutdown_grace, "seconds the requests in flight get after SIGTERM");
+    command->add_option("--allow-host", server_.allowed_hosts,
+                        "a host name requests may give beside the bound address (repeat for more)");
     command->add_option("--max-body", limits_.max_body, "largest request body, in bytes")
         ->check(whole_number_in(1, 1 << 30))
         ->capture_default_str();
@@ -53,8 +67,8 @@ class serve_command : public subcommand {
     command->footer(
         "POST /v1/decode, /v1/live, /v1/render, /v1/batch; GET /v1/info, /healthz, /metrics;\n"
         "with --store, POST and GET /v1/examples, DELETE /v1/examples/N, POST and GET /v1/train;\n"
-        "GET / is a page to draw strokes on. SIGTERM or SIGINT finish the requests in\n"
-        "flight and stop. See docs/serve.md.\n"
+        "GET / is a page to draw strokes on. SIGTERM or SIGINT stop it: queued requests\n"
+        "are answered 503, those in flight get --shutdown-grace. See docs/serve.md.\n"
         "Example:\n"
         "  vantrel-tool serve examples/pen_dict.txt --port 8080   # then open http://127.0.0.1:8080/\n");
   }
@@ -72,6 +86,7 @@ class serve_command : public subcommand {
     std::optional<service::example_store> store;  // outlives the handler, which may be training on it
     if (!store_path_.empty()) store.emplace(store_path_, max_examples_);
     service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
+    if (queue_option_->count() == 0) server_.queue = 4 * server_.decoders;
     if (store) {
       handler.keep_examples(*store, dictionary, tool::model_file{dec.settings(), setup_.shape().resample, 0, "", {}, {}},
                             learning_);
@@ -96,6 +111,7 @@ class serve_command : public subcommand {
   decoding_setup setup_;
   service::server_options server_;
   service::limits limits_;
+  CLI::Option* queue_option_ = nullptr;
   std::string store_path_;
   long long max_examples_ = 100000;
   std::string token_file_;

@@ -49,7 +49,8 @@ void set_memory_reserve() {
 }
 
 void install_signal_handlers() {
-  // A closed pipe or a file size limit becomes a failed write, reported as such.
+  // A closed pipe or a file size limit becomes a failed write: a closed
+  // pipe ends the run quietly, anything else is reported.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   for (int s : {SIGINT, SIGTERM, SIGHUP}) std::signal(s, on_interrupt);
@@ -60,9 +61,13 @@ std::string version_text() {
          std::to_string(kModelFormatVersion) + ")";
 }
 
-int run_guarded(subcommand& command) {
+template <typename Run>
+int run_guarded(Run run) {
   try {
-    return command.run();
+    return run();
+  } catch (const stdout_closed&) {
+    // The reader has what it wanted (`| head`); the rest would go nowhere.
+    return 0;
   } catch (const std::bad_alloc&) {
     report("out of memory");
   } catch (const std::exception& e) {
@@ -119,8 +124,10 @@ int run_tool(int argc, char** argv) {
   commands.push_back(add_serve_command(app));
 
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", version_text().c_str());
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    return run_guarded([] {
+      write_output_file("-", version_text() + "\n");
+      return 0;
+    });
   }
   try {
     app.parse(argc, argv);
@@ -129,7 +136,7 @@ int run_tool(int argc, char** argv) {
     return parse_failure(app, e, argc, argv);
   }
   for (const auto& command : commands)
-    if (command->chosen()) return run_guarded(*command);
+    if (command->chosen()) return run_guarded([&] { return command->run(); });
   return 2;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/available_cores.h"
+#include "vantrel/cancellation.h"
 #include "vantrel/decoder_index.h"
 #include "vantrel/model_settings.h"
 #include "vantrel/vantrel.h"
@@ -42,6 +44,9 @@ struct decode_options {
   // false: the best word and the ranking only, from the backward pass alone
   // (no labels, no position weights), in about half the time.
   bool labels = true;
+  // Asked while the decode runs (or before), the decode stops between two
+  // samples and throws decode_cancelled. Not owned; null: never.
+  const cancellation* cancel = nullptr;
 };
 
 // When the stroke is too short for every word, no entry has weight: `fits`
@@ -57,9 +62,6 @@ struct decode_result {
   std::vector<double> position_weights;
   bool fits = true;  // some word has weight
 };
-
-// The cores this process may run on (taskset and cgroups narrow them).
-int available_cores();
 
 class decoder {
  public:
@@ -79,7 +81,8 @@ class decoder {
   decoder(const decoder&) = delete;
   decoder& operator=(const decoder&) = delete;
 
-  // Throws std::invalid_argument for no angles or an angle that is not finite.
+  // Throws std::invalid_argument for no angles or an angle that is not
+  // finite, decode_cancelled when options.cancel is asked.
   decode_result decode(std::span<const double> angles, const decode_options& options = {}) const;
 
   // The index's step-by-step records, made on the first call.

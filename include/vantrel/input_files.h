@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vantrel/input_error.h"
@@ -34,6 +35,13 @@ std::vector<double> read_observations(const char* path,
                                       const std::function<void(int)>& on_count = {});
 std::vector<double> read_observations(FILE* in, const std::string& where,
                                       const std::function<void(int)>& on_count = {});
+
+// The longest word a dictionary may hold, in characters.
+inline constexpr int kLongestWord = 999;
+
+// Throws input_error, after `entry` ("dict: entry 2 of 5"), for a word no
+// dictionary may hold: one with a NUL byte, or longer than kLongestWord.
+void check_word_text(std::string_view word, const std::string& entry);
 
 // Throws input_error naming the first word that holds a character outside
 // the direction alphabet R9U7L1D3 and the wildcard *.

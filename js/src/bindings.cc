@@ -27,6 +27,7 @@
 #include "vantrel/live.h"
 #include "vantrel/model_settings.h"
 #include "vantrel/toolkit/checked_dictionary.h"
+#include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/number_text.h"
@@ -57,22 +58,29 @@ constexpr int kMaxResample = 10000;
 
 std::string error_json(const std::string& message) { return json{{"error", message}}.dump(); }
 
+std::string out_of_memory_json() { return error_json("out of memory"); }
+
 // Runs `body`, turning whatever it throws into an error object.
 template <typename Body>
 std::string guarded(Body&& body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    return error_json("out of memory");
+    return out_of_memory_json();
   } catch (const std::exception& e) {
     return error_json(e.what());
   }
 }
 
+// Text the package copied into memory as UTF-8 (as TextEncoder writes it).
+std::string_view text_at(std::uintptr_t data, int length) {
+  return {reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)};
+}
+
 // The dictionary's text read with the checks the command line makes of a
 // dictionary file, normalised.
-word_list dictionary_from_text(const std::string& text) {
-  std::string copy = text;  // fmemopen wants a writable buffer, and a non-empty one
+word_list dictionary_from_text(std::string_view text) {
+  std::string copy(text);  // fmemopen wants a writable buffer, and a non-empty one
   if (copy.empty()) copy.push_back('\n');
   std::unique_ptr<FILE, int (*)(FILE*)> in(fmemopen(copy.data(), copy.size(), "r"), &std::fclose);
   if (!in) throw input_error(kDictionaryName + ": cannot read");
@@ -103,7 +111,8 @@ tool::given_settings settings_from_object(const std::string& text) {
   tool::given_settings given;
   if (text.empty()) return given;
   const json object = json::parse(text);
-  if (!object.is_object()) throw input_error("the settings must be an object");
+  if (!object.is_object())
+    throw input_error(kModelName + ": expected the text of a model file or an object of settings");
   for (const auto& [key, value] : object.items()) {
     if (!value.is_number() || !std::isfinite(value.get<double>()))
       throw input_error(key + " must be a number");
@@ -123,6 +132,11 @@ tool::given_settings settings_from_object(const std::string& text) {
   }
   return given;
 }
+
+// How the package hands a stroke over: numbers in memory (angles, or
+// points as x, y pairs), or the stroke as a JSON object with "points" or
+// "angles", read as a line of a strokes file is.
+enum class stroke_form { angles = 0, points = 1, json = 2 };
 
 // The stroke at `data`: `count` angles, or `count` points as x, y pairs.
 stroke stroke_from_memory(std::uintptr_t data, int count, bool points) {
@@ -149,6 +163,54 @@ stroke stroke_from_memory(std::uintptr_t data, int count, bool points) {
   }
   if (s.points.size() < 2) throw input_error(kStrokeName + ": a stroke needs at least two points");
   return s;
+}
+
+// `count`: values in memory for angles and points, bytes of text for JSON.
+stroke stroke_from_input(std::uintptr_t data, int count, int form) {
+  switch (static_cast<stroke_form>(form)) {
+    case stroke_form::angles:
+      return stroke_from_memory(data, count, false);
+    case stroke_form::points:
+      if (count % 2 != 0) throw input_error(kStrokeName + ": a flat points array needs an even length");
+      return stroke_from_memory(data, count / 2, true);
+    case stroke_form::json:
+      return tool::parse_stroke_record(text_at(data, count), kStrokeName).shape;
+  }
+  throw std::invalid_argument("unknown stroke form " + std::to_string(form));
+}
+
+// The options of a call, as the package passes them: a JSON object whose
+// names are among `known`.
+struct call_options {
+  double top = 0;
+  bool y_down = false;
+  double resample = 0;  // 0: the model's
+  bool position_weights = true;
+  double reject = std::nan("");  // NaN: none
+};
+
+call_options options_from_json(const std::string& text, std::initializer_list<std::string_view> known,
+                               double default_top) {
+  call_options out;
+  out.top = default_top;
+  const json object = json::parse(text);
+  if (!object.is_object()) throw input_error("the options must be an object");
+  for (const auto& [name, value] : object.items()) {
+    if (std::find(known.begin(), known.end(), name) == known.end())
+      throw input_error("unknown option \"" + name + "\"");
+    if (value.is_null()) continue;  // as if left out
+    const bool flag = name == "yDown" || name == "positionWeights";
+    if (flag && !value.is_boolean()) throw input_error(name + " must be true or false");
+    if (!flag && !value.is_number()) throw input_error(name + " must be a number");
+    if (name == "top") out.top = value.get<double>();
+    if (name == "resample") out.resample = value.get<double>();
+    if (name == "reject") out.reject = value.get<double>();
+    if (name == "yDown") out.y_down = value.get<bool>();
+    if (name == "positionWeights") out.position_weights = value.get<bool>();
+  }
+  if (!std::isnan(out.reject) && !(out.reject >= 0 && out.reject <= 1))
+    throw input_error("reject must be in [0, 1]");
+  return out;
 }
 
 // Runs `body`; the decoder's own objections become errors of the stroke,
@@ -180,17 +242,17 @@ class js_decoder {
  public:
   // "" once loaded, else the error object. `model_text` is a model file's
   // JSON, `settings_text` an object of settings; either may be empty.
-  std::string load(const std::string& dictionary_text, const std::string& model_text,
-                   const std::string& settings_text) {
+  std::string load(std::uintptr_t dictionary_data, int dictionary_length, std::uintptr_t model_data,
+                   int model_length, const std::string& settings_text) {
     return guarded([&]() -> std::string {
       // In the command line's order: the model, the settings, the dictionary.
       std::optional<tool::model_file> model;
-      if (!model_text.empty()) model = tool::parse_model(model_text, kModelName);
+      if (model_length > 0) model = tool::parse_model(text_at(model_data, model_length), kModelName);
       const tool::run_settings settings =
           tool::combine_settings(settings_from_object(settings_text), model);
       const std::string error = settings_error(settings.model);
       if (!error.empty()) throw input_error(error);
-      word_list dictionary = dictionary_from_text(dictionary_text);
+      word_list dictionary = dictionary_from_text(text_at(dictionary_data, dictionary_length));
       warning_ = model ? tool::model_dictionary_warning(dictionary.get(), kDictionaryName,
                                                         kModelName, *model)
                        : std::string();
@@ -202,26 +264,27 @@ class js_decoder {
     });
   }
 
-  std::string decode(std::uintptr_t data, int count, bool points, double top, bool y_down,
-                     double resample, bool position_weights, double reject) const {
+  std::string decode(std::uintptr_t data, int count, int form, const std::string& options_text) const {
     return guarded([&] {
+      const call_options o =
+          options_from_json(options_text, {"top", "yDown", "resample", "positionWeights", "reject"}, 0);
       const decode_result result = decode_stroke(
-          stroke_from_memory(data, count, points), shape(y_down, resample),
-          {.top = word_count(top), .position_weights = position_weights, .threads = 1});
+          stroke_from_input(data, count, form), shape(o.y_down, o.resample),
+          {.top = word_count(o.top), .position_weights = o.position_weights, .threads = 1});
       json out = tool::result_json(result);
-      if (position_weights) out["positionWeights"] = weight_rows(result);
-      if (!std::isnan(reject)) out["rejected"] = tool::is_rejected(result.probability, reject);
+      if (o.position_weights) out["positionWeights"] = weight_rows(result);
+      if (!std::isnan(o.reject)) out["rejected"] = tool::is_rejected(result.probability, o.reject);
       return out.dump();
     });
   }
 
-  std::string live(std::uintptr_t data, int count, bool points, double top, bool y_down,
-                   double resample) const {
+  std::string live(std::uintptr_t data, int count, int form, const std::string& options_text) const {
     return guarded([&] {
-      const stroke s = stroke_from_memory(data, count, points);
-      const shape_options options = shape(y_down, resample);
+      const call_options o = options_from_json(options_text, {"top", "yDown", "resample"}, 3);
+      const stroke s = stroke_from_input(data, count, form);
+      const shape_options options = shape(o.y_down, o.resample);
       const std::vector<live_guess> found = in_stroke_terms(
-          [&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(top)); });
+          [&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(o.top)); });
       json guesses = json::array();
       for (const live_guess& g : found)
         guesses.push_back({{"word", g.word}, {"probability", g.probability}, {"letter", g.letter}});
@@ -229,14 +292,14 @@ class js_decoder {
     });
   }
 
-  std::string render(std::uintptr_t data, int count, bool points, bool y_down,
-                     double resample) const {
+  std::string render(std::uintptr_t data, int count, int form, const std::string& options_text) const {
     return guarded([&] {
-      const stroke s = stroke_from_memory(data, count, points);
-      const shape_options options = shape(y_down, resample);
+      const call_options o = options_from_json(options_text, {"yDown", "resample"}, 0);
+      const stroke s = stroke_from_input(data, count, form);
+      const shape_options options = shape(o.y_down, o.resample);
       tool::render_input input;
       input.result = decode_stroke(s, options, {.top = 3, .position_weights = true, .threads = 1});
-      input.raw = y_down ? tool::flip_y(s.points) : s.points;
+      input.raw = o.y_down ? tool::flip_y(s.points) : s.points;
       input.path = tool::decoding_path(s, options);
       return json{{"svg", tool::render_svg(input)}}.dump();
     });
@@ -302,4 +365,5 @@ EMSCRIPTEN_BINDINGS(vantrel) {
       .function("render", &js_decoder::render)
       .function("info", &js_decoder::info);
   emscripten::function("heapBytesInUse", &vantrel::wasm::heap_bytes_in_use);
+  emscripten::function("outOfMemory", &vantrel::wasm::out_of_memory_json);
 }

@@ -154,3 +154,51 @@ test("refuses bad input with the command line's words", { skip }, () => {
     }, { message: expected }, `${JSON.stringify(dictionary)} ${model} ${JSON.stringify(stroke)}`);
   }
 });
+
+// Values JavaScript has and JSON lacks (holes, NaN, BigInt, a Set, strings
+// of digits) are refused as the command line refuses the JSON they stand
+// for, never read as numbers; text is converted as TextEncoder converts it.
+test("refuses loose strokes and ill-formed text as the command line refuses their JSON", { skip }, () => {
+  const dictionary = readExample("pen_dict.txt");
+  const cases = [
+    // the stroke given to the package, the stroke file the command line reads
+    [{ angles: "12" }, '{"angles": "12"}'],
+    [{ angles: ["1", "2"] }, '{"angles": ["1", "2"]}'],
+    [["1", "2"], '{"angles": ["1", "2"]}'],
+    [[true, null], '{"angles": [true, null]}'],
+    [[0.1, NaN], '{"angles": [0.1, null]}'],
+    [{ angles: new Set([1, 2]) }, '{"angles": {}}'],
+    [new Set([1, 2]), "{}"],
+    [[[0, 0], , [10, 10]], '{"points": [[0, 0], null, [10, 10]]}'],  // eslint-disable-line no-sparse-arrays
+    [{ points: [[0, 0], , [10, 10]] }, '{"points": [[0, 0], null, [10, 10]]}'],  // eslint-disable-line no-sparse-arrays
+    [[{ x: 0, y: 0 }, { x: "1", y: 2 }], '{"points": [[0, 0], ["1", 2]]}'],
+    [new BigInt64Array([1n, 2n]), '{"angles": ["1", "2"]}'],
+    [{ points: new BigUint64Array([0n, 0n, 1n, 1n]) }, '{"points": ["0", "0", "1", "1"]}'],
+  ];
+  const dir = mkdtempSync(path.join(work, "loose-"));
+  writeFileSync(path.join(dir, "dictionary"), dictionary);
+  const decoder = vantrel.Decoder.fromText(dictionary);
+  for (const [stroke, file] of cases) {
+    writeFileSync(path.join(dir, "stroke"), file);
+    const run = runTool(["decode", "dictionary", "stroke"], { cwd: dir });
+    assert.notEqual(run.status, 0, `${file}: the command line refuses it`);
+    assert.throws(() => decoder.decode(stroke), { message: run.stderr.replace(/^vantrel-tool: /, "").trimEnd() }, file);
+  }
+  decoder.free();
+
+  // A lone surrogate is U+FFFD, as a file written from the same string holds.
+  for (const [dictionaryText, model] of [["2\nR 1\nU\uD800 1\n", null], ["2\nR 1\nU\uDC00R 1\n", null],
+    [dictionary, '{"vantrel_model": 1, "settings": {"sigma": "\uD800x"}}']]) {
+    writeFileSync(path.join(dir, "dictionary"), dictionaryText);
+    const args = ["decode", "dictionary", "stroke"];
+    if (model !== null) {
+      writeFileSync(path.join(dir, "model"), model);
+      args.push("--model", "model");
+    }
+    writeFileSync(path.join(dir, "stroke"), '{"angles": [0.1]}');
+    const run = runTool(args, { cwd: dir });
+    assert.notEqual(run.status, 0);
+    assert.throws(() => vantrel.Decoder.fromText(dictionaryText, model ?? undefined),
+      { message: run.stderr.replace(/^vantrel-tool: /, "").trimEnd() }, JSON.stringify(dictionaryText));
+  }
+});

@@ -154,10 +154,24 @@ test("bad input throws an Error that says what and where", () => {
     [() => decoder.decode(penRu, { resample: 1e12 }), /^stroke: resample must be a whole number from 2 to 10000, got 1e\+12$/],
     [() => decoder.decode(penRu, { resample: 1 }), /^stroke: resample must be a whole number from 2/],
     [() => decoder.decode(penRu, { reject: 2 }), /^reject must be in \[0, 1\]$/],
+    // Options of the wrong type or name are refused, not coerced or ignored.
+    [() => decoder.decode(penRu, { reject: "0.5" }), /^reject must be a number$/],
+    [() => decoder.decode(penRu, { reject: true }), /^reject must be a number$/],
+    [() => decoder.decode(penRu, { yDown: "yes" }), /^yDown must be true or false$/],
+    [() => decoder.decode(penRu, { speed: 1 }), /^unknown option "speed"$/],
+    [() => decoder.live(penRu, { positionWeights: false }), /^unknown option "positionWeights"$/],
+    [() => decoder.renderSvg(penRu, { top: 3 }), /^unknown option "top"$/],
+    [() => decoder.decode(penRu, 5), /^the options must be an object$/],
+    [() => decoder.decode(penRu, [1]), /^the options must be an object$/],
+    [() => vantrel.Decoder.fromText(penDictionary, 5), /^model: expected the text of a model file or an object of settings$/],
+    [() => vantrel.Decoder.fromText(penDictionary, true), /^model: expected the text of a model file or an object of settings$/],
+    [() => decoder.decode({ points: new Float64Array(3) }), /^stroke: a flat points array needs an even length$/],
   ];
   for (const [call, message] of cases) assert.throws(call, (e) => e instanceof Error && message.test(e.message), String(message));
-  // The decoder still works after every refusal.
+  // The decoder still works after every refusal; options left out or null are the defaults.
   assert.equal(decoder.decode(penRu).word, "^RU$");
+  assert.deepEqual(decoder.decode(penRu, null), decoder.decode(penRu, {}));
+  assert.deepEqual(decoder.live(penRu, { top: null }), decoder.live(penRu));
   decoder.free();
   assert.throws(() => decoder.decode(penRu), { message: "the decoder was freed" });
   decoder.free();  // a second free does nothing
@@ -189,4 +203,64 @@ test("a decoder nobody freed is freed when collected", { skip: !globalThis.gc &&
     await new Promise((resolve) => setTimeout(resolve, 10));
   }
   assert.equal(vantrel.heapBytesInUse(), before);
+});
+
+// The module's memory is 32-bit and cannot grow past its limit: a stroke
+// that does not fit is refused before anything is written, and every
+// decoder goes on working.
+test("a stroke too large for memory is refused and nothing breaks", () => {
+  const decoder = vantrel.Decoder.fromText(penDictionary);
+  const other = vantrel.Decoder.fromText(penDictionary);
+  const before = vantrel.heapBytesInUse();
+  // Zero-filled, so never touched: 4 GiB past the address space, then 2 GiB
+  // the allocator cannot find, then 4 GiB that would wrap to 0 bytes.
+  for (const huge of [{ points: new Float64Array(2 ** 29 + 2) }, new Float64Array(2 ** 28), new Float64Array(2 ** 29)]) {
+    assert.throws(() => decoder.decode(huge), { message: "out of memory" });
+    assert.throws(() => other.live(huge), { message: "out of memory" });
+  }
+  assert.equal(vantrel.heapBytesInUse(), before);
+  assert.equal(decoder.decode(penRu).word, "^RU$");
+  assert.equal(other.decode(penRu).word, "^RU$");
+  vantrel.Decoder.fromText(penDictionary).free();
+  decoder.free();
+  other.free();
+});
+
+test("a decoder's lifetime: dispose, a scope that frees it, a warning when many pile up", async () => {
+  const own = await createVantrel();  // its own count of decoders in use
+  const before = own.heapBytesInUse();
+  const decoder = own.Decoder.fromText(penDictionary);
+  decoder[Symbol.dispose]();  // what `using` calls at the end of its block
+  assert.throws(() => decoder.decode(penRu), { message: "the decoder was freed" });
+
+  assert.equal(own.withDecoder(penDictionary, (d) => d.decode(penRu).word), "^RU$");
+  assert.equal(own.withDecoder(penDictionary, { sigma: 0.5 }, (d) => d.info().settings.sigma), 0.5);
+  let kept;
+  assert.equal(await own.withDecoder(penDictionary, async (d) => {
+    kept = d;
+    await new Promise((resolve) => setTimeout(resolve, 1));
+    return d.live(penRu, { top: 1 })[0].word;
+  }), "^RU$");
+  assert.throws(() => kept.info(), { message: "the decoder was freed" });
+  assert.throws(() => own.withDecoder(penDictionary, (d) => { kept = d; throw new Error("used wrongly"); }),
+    { message: "used wrongly" });
+  assert.throws(() => kept.info(), { message: "the decoder was freed" });
+  await assert.rejects(own.withDecoder(penDictionary, async (d) => { kept = d; throw new Error("later"); }),
+    { message: "later" });
+  assert.throws(() => kept.info(), { message: "the decoder was freed" });
+  assert.equal(own.heapBytesInUse(), before);
+
+  const warnings = [];
+  const warn = console.warn;
+  console.warn = (message) => warnings.push(message);
+  const piled = [];
+  try {
+    for (let i = 0; i < 250; ++i) piled.push(own.Decoder.fromText("1\nR 1\n"));
+  } finally {
+    console.warn = warn;
+    for (const d of piled) d.free();
+  }
+  assert.equal(warnings.length, 1);
+  assert.match(warnings[0], /^vantrel: 100 decoders are in use and not freed; free each one with decoder.free\(\)/);
+  assert.equal(own.heapBytesInUse(), before);
 });

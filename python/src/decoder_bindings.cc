@@ -19,13 +19,23 @@ namespace vantrel::python {
 
 namespace {
 
-std::shared_ptr<decoder_object> make_decoder(const py::object& dictionary, py::object model) {
-  const auto& dict = dictionary.cast<const dictionary_object&>();
+template <typename T>
+const T& argument_of_class(const py::object& value, const char* name, const char* class_name) {
+  if (!py::isinstance<T>(value))
+    throw py::type_error(std::string(name) + " must be a vantrel." + class_name + ", not " +
+                         py::str(py::type::of(value).attr("__name__")).cast<std::string>());
+  return value.cast<const T&>();
+}
+
+// `warn`: say so when the model was fitted on another dictionary (not again
+// when a pickled decoder is rebuilt).
+std::shared_ptr<decoder_object> build_decoder(const py::object& dictionary, py::object model, bool warn) {
+  const auto& dict = argument_of_class<dictionary_object>(dictionary, "dictionary", "Dictionary");
   if (model.is_none()) model = py::module_::import("vantrel._vantrel").attr("Model")();
-  const auto& settings = model.cast<const model_object&>();
+  const auto& settings = argument_of_class<model_object>(model, "model", "Model");
   // A model made in Python names no dictionary: nothing to warn about.
   const std::string warning =
-      settings.file.dictionary_checksum.empty()
+      !warn || settings.file.dictionary_checksum.empty()
           ? std::string()
           : tool::model_dictionary_warning(dict.words.get(), dict.name, settings.name, settings.file);
   if (!warning.empty()) {
@@ -38,6 +48,10 @@ std::shared_ptr<decoder_object> make_decoder(const py::object& dictionary, py::o
   }();
   return std::make_shared<decoder_object>(
       decoder_object{std::move(dec), settings.file.resample, dictionary, model});
+}
+
+std::shared_ptr<decoder_object> make_decoder(const py::object& dictionary, const py::object& model) {
+  return build_decoder(dictionary, model, true);
 }
 
 void check_top(int top) {
@@ -70,10 +84,13 @@ std::vector<result_object> decode_many(const decoder_object& d, const py::iterab
                                        bool position_weights, bool y_down, int threads) {
   std::vector<tool::stroke> shapes;
   for (const py::handle s : strokes) {
+    const std::string where = "strokes[" + std::to_string(shapes.size()) + "]: ";
     try {
       shapes.push_back(stroke_from_array(s));
     } catch (const input_error& e) {
-      throw input_error("strokes[" + std::to_string(shapes.size()) + "]: " + e.what());
+      throw input_error(where + e.what());
+    } catch (const py::type_error& e) {
+      throw py::type_error(where + e.what());
     }
   }
   // The strokes share the threads; each one is decoded on its own.
@@ -148,6 +165,27 @@ py::object position_weights(const result_object& r) {
   return py::object(std::move(out));
 }
 
+// Pickled by value, every field as it is.
+py::tuple result_state(const result_object& r) {
+  const decode_result& d = r.result;
+  std::vector<py::tuple> top;
+  for (const word_probability& w : d.top) top.push_back(py::make_tuple(w.word, w.probability, w.entry));
+  return py::make_tuple(d.word, d.probability, d.labels, top, d.position_weights, d.fits, r.steps);
+}
+
+result_object result_from_state(const py::tuple& t) {
+  result_object r;
+  r.result.word = t[0].cast<std::string>();
+  r.result.probability = t[1].cast<double>();
+  r.result.labels = t[2].cast<std::string>();
+  for (const auto& w : t[3].cast<std::vector<py::tuple>>())
+    r.result.top.push_back({w[0].cast<std::string>(), w[1].cast<double>(), w[2].cast<int>()});
+  r.result.position_weights = t[4].cast<std::vector<double>>();
+  r.result.fits = t[5].cast<bool>();
+  r.steps = t[6].cast<std::size_t>();
+  return r;
+}
+
 void bind_result(py::module_& m) {
   py::class_<result_object>(m, "Result", "The decoding of one stroke.")
       .def_property_readonly("word", [](const result_object& r) { return r.result.word; },
@@ -178,10 +216,12 @@ void bind_result(py::module_& m) {
             return py::module_::import("json").attr("loads")(tool::result_json(r.result).dump());
           },
           "The same as a dict.")
-      .def("__repr__", [](const result_object& r) {
-        return "<vantrel.Result " + r.result.word + " p=" +
-               py::repr(py::float_(r.result.probability)).cast<std::string>() + ">";
-      });
+      .def("__repr__",
+           [](const result_object& r) {
+             return "<vantrel.Result " + r.result.word + " p=" +
+                    py::repr(py::float_(r.result.probability)).cast<std::string>() + ">";
+           })
+      .def(py::pickle(&result_state, &result_from_state));
 }
 
 std::vector<live_guess> live(const decoder_object& d, const py::handle& stroke, int top, bool y_down) {
@@ -206,11 +246,16 @@ void bind_live_guess(py::module_& m) {
              out["letter"] = g.letter;
              return out;
            })
-      .def("__repr__", [](const live_guess& g) {
-        return "LiveGuess(" + py::repr(py::str(g.word)).cast<std::string>() + ", " +
-               py::repr(py::float_(g.probability)).cast<std::string>() + ", letter=" +
-               std::to_string(g.letter) + ")";
-      });
+      .def("__repr__",
+           [](const live_guess& g) {
+             return "LiveGuess(" + py::repr(py::str(g.word)).cast<std::string>() + ", " +
+                    py::repr(py::float_(g.probability)).cast<std::string>() + ", letter=" +
+                    std::to_string(g.letter) + ")";
+           })
+      .def(py::pickle([](const live_guess& g) { return py::make_tuple(g.word, g.probability, g.letter); },
+                      [](const py::tuple& t) {
+                        return live_guess{t[0].cast<std::string>(), t[1].cast<double>(), t[2].cast<int>()};
+                      }));
 }
 
 }  // namespace
@@ -224,6 +269,9 @@ None). Built once, it decodes any number of strokes, from several threads at
 once if need be; decoding releases the GIL.
 )doc")
       .def(py::init(&make_decoder), py::arg("dictionary"), py::arg("model") = py::none())
+      // By value: the dictionary and the model, from which the decoder is built again.
+      .def(py::pickle([](const decoder_object& d) { return py::make_tuple(d.dictionary, d.model); },
+                      [](const py::tuple& t) { return build_decoder(t[0], t[1], false); }))
       .def_readonly("dictionary", &decoder_object::dictionary)
       .def_readonly("model", &decoder_object::model)
       .def_property_readonly("num_words", [](const decoder_object& d) { return d.dec.num_words(); },

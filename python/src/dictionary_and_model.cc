@@ -34,9 +34,10 @@ std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words
     try {
       item = py::cast<std::pair<std::string, double>>(pair);
     } catch (const py::cast_error&) {
-      throw input_error(entry + ": expected a (word, weight) pair");
+      throw py::type_error(entry + ": expected a (word, weight) pair");
     }
     if (item.first.empty()) throw input_error(entry + ": the word is empty");
+    check_word_text(item.first, entry);
     if (!std::isfinite(item.second))
       throw input_error(entry + ": the weight of \"" + item.first + "\" is not finite");
     words.push_back(item.first);
@@ -53,7 +54,7 @@ std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words
 }
 
 std::shared_ptr<dictionary_object> dictionary_from_file(const py::object& path) {
-  const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
+  const std::string name = file_path(path);
   return std::make_shared<dictionary_object>(dictionary_object{tool::read_checked_dictionary(name), name});
 }
 
@@ -74,33 +75,39 @@ py::object optional_number(const std::optional<double>& v) {
   return v ? py::object(py::float_(*v)) : py::object(py::none());
 }
 
-// Pickled as plain values, so a model crosses to worker processes.
+// Pickled by value: the model file's text, so that a learned model's
+// states travel too. A model made in Python names no dictionary, which the
+// file must; it is written with a stand-in and read back without one.
 py::tuple model_state(const model_object& o) {
-  const tool::model_file& f = o.file;
-  py::object figures = py::none();
-  if (f.figures) {
-    const tool::fit_figures& g = *f.figures;
-    figures = py::make_tuple(g.strokes, g.folds, g.accuracy, g.mean_log_posterior,
-                             g.held_out_accuracy, g.default_accuracy, g.target_accuracy,
-                             optional_number(g.suggested_reject));
+  tool::model_file file = o.file;
+  const bool names_dictionary = !file.dictionary_checksum.empty();
+  if (!names_dictionary) {
+    file.dictionary_words = 1;
+    file.dictionary_checksum = "none";
   }
-  return py::make_tuple(f.settings.sigma, f.settings.advance_root, f.settings.advance, f.resample,
-                        f.dictionary_words, f.dictionary_checksum, figures, o.name);
+  return py::make_tuple(tool::model_json(file).dump(), o.name, names_dictionary);
 }
 
 model_object model_from_state(const py::tuple& t) {
-  model_object o = make_model(t[0].cast<double>(), t[1].cast<double>(), t[2].cast<double>(),
-                              t[3].cast<int>());
-  o.file.dictionary_words = t[4].cast<int>();
-  o.file.dictionary_checksum = t[5].cast<std::string>();
-  if (!t[6].is_none()) {
-    const auto g = t[6].cast<py::tuple>();
-    o.file.figures = tool::fit_figures{g[0].cast<int>(),    g[1].cast<int>(),    g[2].cast<double>(),
-                                       g[3].cast<double>(), g[4].cast<double>(), g[5].cast<double>(),
-                                       g[6].cast<double>(), g[7].cast<std::optional<double>>()};
+  model_object o{tool::parse_model(t[0].cast<std::string>(), "the pickled model"), t[1].cast<std::string>()};
+  if (!t[2].cast<bool>()) {
+    o.file.dictionary_words = 0;
+    o.file.dictionary_checksum.clear();
   }
-  o.name = t[7].cast<std::string>();
   return o;
+}
+
+// The normalised weights as they are, not normalised again.
+py::tuple dictionary_state(const dictionary_object& d) {
+  const stringdist& dist = d.words.get();
+  return py::make_tuple(std::vector<std::string>(dist.strings, dist.strings + dist.count),
+                        std::vector<double>(dist.probs, dist.probs + dist.count), d.name);
+}
+
+std::shared_ptr<dictionary_object> dictionary_from_state(const py::tuple& t) {
+  return std::make_shared<dictionary_object>(dictionary_object{
+      make_word_list(t[0].cast<std::vector<std::string>>(), t[1].cast<std::vector<double>>()),
+      t[2].cast<std::string>()});
 }
 
 void bind_fit_figures(py::module_& m) {
@@ -170,9 +177,11 @@ the command lines.
       .def_property_readonly(
           "source", [](const dictionary_object& d) { return d.name; },
           "The file it was read from, or \"the dictionary\".")
-      .def("__repr__", [](const dictionary_object& d) {
-        return "<vantrel.Dictionary of " + std::to_string(d.words.size()) + " words from " + d.name + ">";
-      });
+      .def("__repr__",
+           [](const dictionary_object& d) {
+             return "<vantrel.Dictionary of " + std::to_string(d.words.size()) + " words from " + d.name + ">";
+           })
+      .def(py::pickle(&dictionary_state, &dictionary_from_state));
 }
 
 void bind_model(py::module_& m) {
@@ -189,7 +198,7 @@ The defaults are the standard model. Immutable.
       .def_static(
           "load",
           [](const py::object& path) {
-            const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
+            const std::string name = file_path(path);
             return model_object{tool::read_model(name), name};
           },
           py::arg("path"),
@@ -206,7 +215,7 @@ The defaults are the standard model. Immutable.
             if (file.dictionary_checksum.empty())
               throw std::invalid_argument(
                   "a model file names its dictionary: save(path, dictionary)");
-            const std::string name = py::str(py::module_::import("os").attr("fspath")(path));
+            const std::string name = file_path(path);
             tool::write_model(name, file);
           },
           py::arg("path"), py::arg("dictionary") = nullptr,

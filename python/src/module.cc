@@ -22,6 +22,8 @@ void translate_errors(std::exception_ptr error) {
     PyErr_SetString(PyExc_ValueError, e.what());
   } catch (const std::bad_alloc&) {
     PyErr_SetString(PyExc_MemoryError, "out of memory");
+  } catch (const py::cast_error& e) {  // a value of the wrong type
+    PyErr_SetString(PyExc_TypeError, e.what());
   }
 }
 

@@ -21,21 +21,40 @@ std::string shape_text(const py::array& a) {
 }
 
 bool is_path(const py::handle& value) {
-  return py::isinstance<py::str>(value) || py::hasattr(value, "__fspath__");
+  return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+         py::hasattr(value, "__fspath__");
+}
+
+// `value` as an array of numbers, converted to float64. numpy's own
+// TypeError or ValueError (a ragged list, a lazy array's failing __array__)
+// becomes the cause of ours; anything else (KeyboardInterrupt,
+// MemoryError) goes on as it was raised.
+py::array_t<double, py::array::c_style> numbers_of(const py::handle& value) {
+  py::array raw;
+  try {
+    raw = py::module_::import("numpy").attr("asarray")(value);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+    py::raise_from(e, PyExc_TypeError, "a stroke must be an array of numbers");
+    throw py::error_already_set();
+  }
+  // Integers and reals only: numpy would also make numbers of booleans,
+  // complex numbers (dropping their imaginary part), dates and digit strings.
+  const char kind = raw.dtype().kind();
+  if (kind != 'i' && kind != 'u' && kind != 'f')
+    throw py::type_error("a stroke must be an array of numbers, not of " +
+                         py::str(raw.dtype()).cast<std::string>());
+  return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(raw);
 }
 
 }  // namespace
 
+std::string file_path(const py::handle& path) {
+  return py::module_::import("os").attr("fsencode")(path).cast<std::string>();
+}
+
 tool::stroke stroke_from_array(const py::handle& value) {
-  using float_array = py::array_t<double, py::array::c_style | py::array::forcecast>;
-  float_array a;
-  try {
-    a = py::cast<float_array>(value);
-  } catch (const py::cast_error&) {
-    throw input_error("a stroke must be an array of numbers");
-  } catch (const py::error_already_set&) {  // numpy could not convert it
-    throw input_error("a stroke must be an array of numbers");
-  }
+  const py::array_t<double, py::array::c_style> a = numbers_of(value);
   tool::stroke s;
   const double* data = a.data();
   if (a.ndim() == 1) {
@@ -59,7 +78,7 @@ tool::stroke stroke_from_array(const py::handle& value) {
 
 labelled_set labelled_from_python(const py::handle& labelled) {
   if (is_path(labelled)) {
-    const std::string path = py::str(py::module_::import("os").attr("fspath")(labelled));
+    const std::string path = file_path(labelled);
     labelled_set set;
     set.source = tool::display_name(path);
     set.text = std::make_shared<const std::string>(tool::read_input(path));

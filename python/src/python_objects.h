@@ -43,9 +43,10 @@ struct result_object {
   std::size_t steps = 0;  // angles decoded
 };
 
-// A stroke given as angles, shape (T,), or pen points, shape (N, 2); any
-// array-like numpy converts to float64. Throws input_error for another shape
-// or a point out of range.
+// A stroke given as angles, shape (T,), or pen points, shape (N, 2): any
+// array-like of integers or reals numpy converts to float64. Raises
+// TypeError for anything else; throws input_error for another shape or a
+// point out of range.
 tool::stroke stroke_from_array(const py::handle& array);
 
 // One labelled stroke converted from a (stroke, word) pair; `error` is set
@@ -55,6 +56,9 @@ struct labelled_item {
   tool::stroke_record record;
   std::string error;
 };
+
+// A file's path (str, bytes or os.PathLike) as the bytes the system takes.
+std::string file_path(const py::handle& path);
 
 // A labelled set: the text of a JSON Lines file, or converted pairs.
 struct labelled_set {

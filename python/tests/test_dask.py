@@ -75,3 +75,10 @@ def _pairs(path):
     for line in open(path):
         record = json.loads(line)
         yield np.array(record.get("points", record.get("angles"))), record["word"]
+
+
+def test_a_submitted_decode_returns_its_result(client, examples):
+    decoder = vantrel.Decoder(vantrel.Dictionary.from_file(examples / "pen_dict.txt"))
+    stroke = [[0, 0], [10, 0], [10, 10]]
+    got = client.submit(decoder.decode, stroke, top=3).result()
+    assert got.to_json() == decoder.decode(stroke, top=3).to_json()

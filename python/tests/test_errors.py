@@ -105,7 +105,6 @@ def test_a_stroke_without_length_is_refused_as_the_tool_refuses_it(tool, files):
     (lambda d: d.decode(np.array([[0, 0], [2e9, 1]])), "point 1: coordinate is not a number within +-1e9"),
     (lambda d: d.decode(np.array([])), "no angles to decode"),
     (lambda d: d.decode([0.1, np.inf]), "an angle is not finite"),
-    (lambda d: d.decode(["up"]), "a stroke must be an array of numbers"),
     (lambda d: d.decode([0.1], top=-1), "top must be 0 (no ranking) or more"),
     (lambda d: d.decode_many([[0.1], [[0, 0], [0, 0]]]), "strokes[1]: the stroke has no length (all its points coincide)"),
     (lambda d: d.decode_many([[0.1]], threads=-2), "threads must be 0 (every core) or more"),
@@ -126,7 +125,9 @@ def test_a_stroke_without_length_is_refused_as_the_tool_refuses_it(tool, files):
      'the dictionary: entry 2 of 2: the word "U" has the weight -1; every word needs a weight above 0'),
     (lambda d: vantrel.evaluate(d, []), "labelled: no labelled strokes"),
     (lambda d: vantrel.evaluate(d, [([0.1], "RU")], reject=1.5), "reject must lie in [0, 1]"),
-    (lambda d: vantrel.Dictionary([("RU", 1, 2)]), "the dictionary: entry 1: expected a (word, weight) pair"),
+    (lambda d: vantrel.Dictionary({"R\0U": 1}), 'the dictionary: entry 1: the word "R\\x00U" holds a NUL byte'),
+    (lambda d: vantrel.Dictionary({"U": 1, "\0RU": 1}), 'the dictionary: entry 2: the word "\\x00RU" holds a NUL byte'),
+    (lambda d: vantrel.Dictionary({"R" * 100000: 1, "U": 1}), "the dictionary: entry 1: the word is longer than 999 characters"),
     (lambda d: vantrel.Decoder(vantrel.Dictionary({})), "the word list is empty"),
     (lambda d: vantrel.fit(d.dictionary, [([0.1, 1.5], "RU")] * 4, folds=1), "folds must be a whole number from 2 to 1000"),
 ])
@@ -171,3 +172,71 @@ def test_running_out_of_memory_raises_memory_error(examples):
     """)
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert done.stdout.strip() == "MemoryError out of memory", done.stderr
+
+
+def test_a_word_as_long_as_a_dictionary_file_may_hold_decodes(tool, tmp_path):
+    longest = "R" * 999
+    (tmp_path / "d.txt").write_text(f"2\n{longest} 1\nU 1\n")
+    (tmp_path / "d+1.txt").write_text(f"2\n{longest}R 1\nU 1\n")
+    assert vantrel.Decoder(vantrel.Dictionary({longest: 1, "U": 1})).decode([1.6] * 6).word == "^U$"
+    refused = tool_error(tool("decode", tmp_path / "d+1.txt", "-", check=False))
+    assert refused.endswith(": entry 1 of 2: the word is longer than 999 characters")
+    with pytest.raises(ValueError, match="longer than 999 characters$"):
+        vantrel.Dictionary({longest + "R": 1, "U": 1})
+
+
+class Lazy:
+    """An array-like whose conversion raises what it was given."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __array__(self, dtype=None, copy=None):
+        raise self.error
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda d: d.decode([True, False]), "a stroke must be an array of numbers, not of bool"),
+    (lambda d: d.decode(np.array([1 + 2j, 1])), "a stroke must be an array of numbers, not of complex128"),
+    (lambda d: d.decode(["1", "2"]), "a stroke must be an array of numbers, not of <U1"),
+    (lambda d: d.decode(np.array(["2020-01-01"], dtype="datetime64[D]")),
+     "a stroke must be an array of numbers, not of datetime64[D]"),
+    (lambda d: d.decode([0.1, None]), "a stroke must be an array of numbers, not of object"),
+    (lambda d: d.decode_many([[0.1], "up"]), "strokes[1]: a stroke must be an array of numbers, not of <U2"),
+    (lambda d: d.decode([0.1], top="3"), None),
+    (lambda d: vantrel.Decoder(5), "dictionary must be a vantrel.Dictionary, not int"),
+    (lambda d: vantrel.Decoder(d.dictionary, "model.json"), "model must be a vantrel.Model, not str"),
+    (lambda d: vantrel.Dictionary(5), None),
+    (lambda d: vantrel.Dictionary([("RU", 1, 2)]), "the dictionary: entry 1: expected a (word, weight) pair"),
+    (lambda d: vantrel.Dictionary({"RU": "heavy"}), "the dictionary: entry 1: expected a (word, weight) pair"),
+    (lambda d: vantrel.Dictionary.from_file(5), None),
+])
+def test_bad_python_types_raise_type_error(files, call, message):
+    with pytest.raises(TypeError) as raised:
+        call(decoder(files))
+    if message is not None:
+        assert str(raised.value) == message
+
+
+def test_what_numpy_raises_converting_a_stroke_is_kept(files):
+    d = decoder(files)
+    with pytest.raises(TypeError, match="^a stroke must be an array of numbers$") as raised:
+        d.decode([[0, 0], [1]])  # ragged
+    assert isinstance(raised.value.__cause__, ValueError)
+    broken = ValueError("the source went away")
+    with pytest.raises(TypeError) as raised:
+        d.decode(Lazy(broken))
+    assert raised.value.__cause__ is broken
+    for error in (KeyboardInterrupt(), MemoryError(), OSError("disk")):
+        with pytest.raises(type(error)) as raised:
+            d.decode_many([[0.1], Lazy(error)])
+        assert raised.value is error
+
+
+def test_a_bytes_path_reads_as_its_text(files):
+    with pytest.raises(OSError) as as_text:
+        vantrel.Dictionary.from_file(str(files["missing"]))
+    with pytest.raises(OSError) as as_bytes:
+        vantrel.Dictionary.from_file(bytes(files["missing"]))
+    assert str(as_bytes.value) == str(as_text.value)
+    assert vantrel.Dictionary.from_file(bytes(files["dict"])).source == str(files["dict"])

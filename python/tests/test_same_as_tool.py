@@ -3,6 +3,7 @@ and a few hundred generated strokes go through both, and every figure is
 compared exactly (JSON numbers round-trip doubles exactly)."""
 
 import json
+import pickle
 
 import numpy as np
 import pytest
@@ -74,6 +75,10 @@ def test_a_learned_model_with_word_start_states_decodes_as_the_tool(tool, tmp_pa
 
     decoder = vantrel.Decoder(vantrel.Dictionary.from_file(dictionary), vantrel.Model.load(model))
     records = strokes_of(strokes)
+    assert expected_lines([decoder.decode(shape, top=3) for _, shape, _ in records], records) == want
+    # Pickled, the learned model keeps its states.
+    decoder = pickle.loads(pickle.dumps(decoder))
+    assert decoder.model.to_json() == model.read_text()
     assert expected_lines([decoder.decode(shape, top=3) for _, shape, _ in records], records) == want
 
 

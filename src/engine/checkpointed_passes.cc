@@ -193,7 +193,11 @@ void checkpointed_passes::visit_segment(worker_rows& rows, int s, const double* 
   }
 }
 
-void checkpointed_passes::run(const steps_visitor& visitor) {
+void checkpointed_passes::run(const steps_visitor& visitor, const cancellation* cancel) {
+  for (const std::unique_ptr<worker_rows>& rows : workers_) {
+    rows->forward_walker.watch(cancel);
+    rows->backward_walker.watch(cancel);
+  }
   if (plan_.workers > 1) {
     run_in_parallel(visitor);
     return;

@@ -58,8 +58,10 @@ class checkpointed_passes {
   checkpointed_passes(const flat_trie& prefix, const flat_trie& suffix, std::span<const double> angles,
                       likelihood_model likelihoods, const pass_plan& plan);
 
-  // Runs both passes and visits every step; allocates nothing.
-  void run(const steps_visitor& visitor);
+  // Runs both passes and visits every step; allocates nothing. Once
+  // `cancel` is asked, the passes run out without work, their rows are
+  // zeros, and the visitor should skip its work too.
+  void run(const steps_visitor& visitor, const cancellation* cancel = nullptr);
 
   const double* backward_start() const { return backward_start_.data(); }  // backward[0], after run()
   // After run(): per observation o, the total of the row weighted by o

@@ -18,8 +18,6 @@
 // whole trie's pass decides only what the groups cannot.
 #include "vantrel/decoder.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -28,7 +26,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
 #include "checkpointed_passes.h"
 #include "decoder_internals.h"
@@ -273,18 +270,6 @@ std::array<bool, 256> node_characters(const flat_trie& trie) {
   return present;
 }
 
-}  // namespace
-
-int available_cores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-namespace {
-
 // Workspaces between calls (kept_rows, streamed_passes), one per decode in
 // flight: a decode takes one (or makes one) and gives it back.
 template <class Workspace>
@@ -431,7 +416,8 @@ struct decoder::impl {
     const index_tables& index = spelled->tables();
     const likelihood_model model = likelihoods();
     const workspace_lease<grouped_workspace> work(grouped_workspaces, suffix_groups, model, suffix_tables.size());
-    const std::vector<group_pass>& passes = work->passes.run(angles, worker_limit(options.threads));
+    const std::vector<group_pass>& passes = work->passes.run(angles, worker_limit(options.threads), options.cancel);
+    throw_if_cancelled(options.cancel);
     const likelihood_model tables = work->passes.stroke_tables();  // the same values, made once
     const std::vector<double> scales = group_scales(passes);
     double table[kLikelihoods];
@@ -544,6 +530,7 @@ void decoder_internals::check_angles(std::span<const double> angles) {
 
 decode_result decoder::decode(std::span<const double> angles, const decode_options& options) const {
   decoder_internals::check_angles(angles);
+  throw_if_cancelled(options.cancel);
   const impl& d = *impl_;
   decode_result result = decode_spelled(angles, options);
   if (d.states) name_letters(result);
@@ -572,8 +559,10 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   }
   if (!options.labels) {
     const workspace_lease<streamed_passes> passes(d.streamed_workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
-    choose_best_word(index, d.forward_start.data(), passes->run_backward(angles).backward_start.data(),
-                     d.suffix_tables.size(), angles, likelihoods, options.top, result);
+    const pass_totals& totals = passes->run_backward(angles, options.cancel);
+    throw_if_cancelled(options.cancel);
+    choose_best_word(index, d.forward_start.data(), totals.backward_start.data(), d.suffix_tables.size(), angles,
+                     likelihoods, options.top, result);
     return result;
   }
   const int nf = d.prefix_tables.size();
@@ -590,7 +579,9 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
     // word's path are scaled by their own sum at each step (path_rows with
     // no totals), so the forward pass over the whole trie is not made; its
     // products then carry rounding of their own, and near ties defer.
-    const pass_totals& totals = d.states ? passes->run_backward(angles) : passes->run(angles, two_threads);
+    const pass_totals& totals = d.states ? passes->run_backward(angles, options.cancel)
+                                         : passes->run(angles, two_threads, options.cancel);
+    throw_if_cancelled(options.cancel);
     if (choose_and_label_without_totals(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options.top,
                                         totals, d.forward_start.data(), d.bounds,
                                         d.states ? rounding_spread(T) : 0.0, result))
@@ -602,7 +593,8 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   const int kept_workers = kept_rows::workers_for(T, nf, nb, rel.num_entries, max_threads);
   if (kept_rows::fit(T, nf, nb, kept_workers)) {
     const workspace_lease<kept_rows> rows(d.workspaces, d.prefix_tables, d.suffix_tables, likelihoods);
-    rows->run(angles, rel, kept_workers);
+    rows->run(angles, rel, kept_workers, options.cancel);
+    throw_if_cancelled(options.cancel);
     step_totals totals{std::vector<double>(T), rows->forward_totals(), rows->backward_totals(), d.forward_start.data(),
                        rows->backward(0)};
     for (int t = 0; t < T; ++t) totals.entries[t] = rows->total(t);
@@ -615,12 +607,14 @@ decode_result decoder::decode_spelled(std::span<const double> angles, const deco
   std::vector<double> entry_totals_of_steps(T);
   const int width = interleaved_steps(nf, nb);
   passes.run([&](int count, const int* steps, const double* const* forward, const double* const* backward) {
+    if (options.cancel != nullptr && options.cancel->requested()) return;  // thrown below
     double tables[kInterleaved][kLikelihoods];
     double sums[kInterleaved];
     for (int j = 0; j < count; ++j) likelihoods.fill(angles, steps[j], tables[j]);
     entry_totals_by(width, count, rel, forward, backward, tables, sums);
     for (int j = 0; j < count; ++j) entry_totals_of_steps[steps[j]] = sums[j];
-  });
+  }, options.cancel);
+  throw_if_cancelled(options.cancel);
   const step_totals totals{std::move(entry_totals_of_steps), passes.forward_totals(), passes.backward_totals(),
                            d.forward_start.data(), passes.backward_start()};
   choose_and_label(index, d.prefix_tables, d.suffix_tables, likelihoods, angles, options, totals, result);

@@ -83,4 +83,18 @@ TEST(DecoderTest, AStrokeNoWordFitsHasZeroWeights) {
   EXPECT_TRUE(dec.decode(std::vector<double>{0, 0, 0, 0, 0}).fits);
 }
 
+// The tries are as deep as the longest word: building, reading and
+// releasing them must not recurse once per letter, or a long word
+// overflows the call stack.
+TEST(DecoderTest, AWordLongerThanTheStackCouldRecurseOver) {
+  const std::string long_word(300000, 'R');
+  const vantrel::decoder dec(list_of({{long_word, 1}, {"U", 1}}).get());
+  EXPECT_EQ(dec.prefix_trie().num_children, 2);
+  const vantrel::decode_result r = dec.decode(std::vector<double>(6, 1.6), {.top = 2});
+  ASSERT_EQ(r.top.size(), 2u);
+  EXPECT_TRUE(r.fits);
+  EXPECT_EQ(r.top[0].word, "^U$");
+  EXPECT_EQ(r.top[1].word.size(), long_word.size() + 2);
+}
+
 }  // namespace

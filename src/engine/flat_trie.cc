@@ -142,6 +142,11 @@ double move_row(const flat_node* nodes, const double* keep, double* w, double to
 }  // namespace
 
 void trie_walker::step(double* dest, int next_observation) {
+  if (cancel_ != nullptr && cancel_->requested()) {
+    if (dest != nullptr) std::fill_n(dest, trie_.size(), 0.0);
+    total_ = 0.0;
+    return;
+  }
   const bool weigh_next = next_observation >= 0;
   if (weigh_next) load_table(next_observation);
   const flat_node* nodes = trie_.nodes.data();

@@ -11,6 +11,7 @@
 
 #include "index_tables.h"
 #include "step_likelihoods.h"
+#include "vantrel/cancellation.h"
 
 namespace vantrel {
 
@@ -51,12 +52,17 @@ flat_trie flatten_trie(const trie_table& trie, const node_advances& advances);
 //   walker.start(row, 4);          // row weighted by observation 4
 //   walker.step(next, 5);          // next = the row after; weighted by 5
 //   walker.step(after, -1);        // after = the row after next; no weighting
+//
+// Once the cancellation it watches is asked, a step does no work: it
+// writes a zero row and a zero total, so that the pass runs out at once
+// with every row it hands on written, and the decode then throws.
 class trie_walker {
  public:
   trie_walker(const flat_trie& trie, std::span<const double> angles, likelihood_model likelihoods);
   // Walks another stroke with the same buffers.
   void use_angles(std::span<const double> angles) { angles_ = angles; }
   void use_likelihoods(likelihood_model likelihoods) { likelihoods_ = likelihoods; }
+  void watch(const cancellation* cancel) { cancel_ = cancel; }
   void start(const double* row, int observation);
   // dest = the transition of the weighted row; then dest is weighted by
   // `next_observation`, unless it is negative. A null dest: the row is only
@@ -76,6 +82,7 @@ class trie_walker {
   std::vector<double> next_;      // the next one, during a step
   double total_ = 0;              // sum of weighted_ in index order
   double table_[256];
+  const cancellation* cancel_ = nullptr;
 };
 
 // A pass's rows at the nodes of one root-to-leaf path only (path[0] the

@@ -96,8 +96,10 @@ void grouped_passes::run_groups(std::span<const double> angles, int first, int s
   }
 }
 
-const std::vector<group_pass>& grouped_passes::run(std::span<const double> angles, int threads) {
+const std::vector<group_pass>& grouped_passes::run(std::span<const double> angles, int threads,
+                                                   const cancellation* cancel) {
   const int groups = static_cast<int>(passes_.size());
+  for (trie_walker& walker : walkers_) walker.watch(cancel);
   tabled_ = angles.size() <= kMostTabledSteps;
   const int stride = std::max(1, std::min(threads, groups));
   while (static_cast<int>(helpers_.size()) < stride - 1) helpers_.push_back(std::make_unique<worker_thread>());

@@ -42,8 +42,10 @@ class grouped_passes {
   grouped_passes& operator=(const grouped_passes&) = delete;
 
   // Every group's backward pass over `angles`, on at most `threads`
-  // threads; a learned model's subnormals are taken as zero on each.
-  const std::vector<group_pass>& run(std::span<const double> angles, int threads);
+  // threads; a learned model's subnormals are taken as zero on each. Once
+  // `cancel` is asked, the passes run out without work and mean nothing.
+  const std::vector<group_pass>& run(std::span<const double> angles, int threads,
+                                     const cancellation* cancel = nullptr);
   // What fills the last stroke's tables, as fast as the run had them: for
   // the passes along one word's paths after it.
   likelihood_model stroke_tables() const { return tabled_ ? likelihood_model(tables_[0].data()) : likelihoods_; }

@@ -61,7 +61,8 @@ void reserve_rows(std::unique_ptr<double[]>& rows, int& capacity, int steps, int
 
 }  // namespace
 
-void kept_rows::run(std::span<const double> angles, const entry_view& entries, int workers) {
+void kept_rows::run(std::span<const double> angles, const entry_view& entries, int workers,
+                    const cancellation* cancel) {
   const int T = static_cast<int>(angles.size());
   reserve_rows(backward_, backward_capacity_, T, suffix_.size());
   reserve_rows(forward_, forward_capacity_, workers > 1 ? T : 1, prefix_.size());
@@ -75,8 +76,11 @@ void kept_rows::run(std::span<const double> angles, const entry_view& entries, i
                      [T](int a, int b) { return std::max(a, T - 1 - a) < std::max(b, T - 1 - b); });
   }
   angles_ = angles;
+  cancel_ = cancel;
   forward_walker_.use_angles(angles);
   backward_walker_.use_angles(angles);
+  forward_walker_.watch(cancel);
+  backward_walker_.watch(cancel);
   schedule s{entries, T};
   s.backward_from = T;
 
@@ -143,7 +147,7 @@ void kept_rows::stream_forward_pass(schedule& s) {
     forward_walker_.step(row, t < s.steps - 1 ? t : -1);
     if (t < s.steps - 1) forward_totals_[t] = forward_walker_.total();
     likelihoods_.fill(angles_, t, table);
-    totals_[t] = entry_total(s.entries, row, backward(t), table);
+    totals_[t] = cancel_ != nullptr && cancel_->requested() ? 0.0 : entry_total(s.entries, row, backward(t), table);
   }
 }
 
@@ -190,7 +194,10 @@ void kept_rows::sum_entry_totals(schedule& s) {
     }
     wait_for(s.forward_done, [highest](int done) { return done > highest; });
     wait_for(s.backward_from, [lowest](int from) { return from <= lowest; });
-    entry_totals_by(width, count, s.entries, forward_rows, backward_rows, tables, sums);
+    if (cancel_ != nullptr && cancel_->requested())
+      std::fill_n(sums, count, 0.0);
+    else
+      entry_totals_by(width, count, s.entries, forward_rows, backward_rows, tables, sums);
     for (int j = 0; j < count; ++j) totals_[step_order_[first + j]] = sums[j];
   }
 }

@@ -40,8 +40,10 @@ class kept_rows {
   kept_rows(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods);
 
   // Both passes and every step's entry total, on up to `workers` threads.
-  // Allocates only when the stroke is longer than any before.
-  void run(std::span<const double> angles, const entry_view& entries, int workers);
+  // Allocates only when the stroke is longer than any before. Once `cancel`
+  // is asked, the rest runs out without work and the totals mean nothing.
+  void run(std::span<const double> angles, const entry_view& entries, int workers,
+           const cancellation* cancel = nullptr);
 
   const double* backward(int t) const { return &backward_[static_cast<std::size_t>(t) * suffix_.size()]; }
   double total(int t) const { return totals_[t]; }
@@ -62,6 +64,7 @@ class kept_rows {
   const flat_trie& suffix_;
   likelihood_model likelihoods_;
   std::span<const double> angles_;
+  const cancellation* cancel_ = nullptr;
   int forward_capacity_ = 0;  // steps the rows have room for
   int backward_capacity_ = 0;
   std::unique_ptr<double[]> forward_;

@@ -44,7 +44,7 @@ streamed_passes::streamed_passes(const flat_trie& prefix, const flat_trie& suffi
 
 // Clears the totals for a stroke of T samples; false when there is no step
 // to take (backward[0] is then the unit row).
-bool streamed_passes::prepare(std::span<const double> angles, bool forward) {
+bool streamed_passes::prepare(std::span<const double> angles, bool forward, const cancellation* cancel) {
   const int T = static_cast<int>(angles.size());
   totals_.forward.assign(forward ? T : 0, 0.0);
   totals_.backward.assign(T, 0.0);
@@ -54,18 +54,21 @@ bool streamed_passes::prepare(std::span<const double> angles, bool forward) {
   }
   forward_walker_.use_angles(angles);
   backward_walker_.use_angles(angles);
+  forward_walker_.watch(cancel);
+  backward_walker_.watch(cancel);
   return true;
 }
 
-const pass_totals& streamed_passes::run_backward(std::span<const double> angles) {
-  if (prepare(angles, false))
+const pass_totals& streamed_passes::run_backward(std::span<const double> angles, const cancellation* cancel) {
+  if (prepare(angles, false, cancel))
     backward_pass(backward_walker_, backward_unit_, static_cast<int>(angles.size()), totals_.backward,
                   totals_.backward_start);
   return totals_;
 }
 
-const pass_totals& streamed_passes::run(std::span<const double> angles, bool two_threads) {
-  if (!prepare(angles, true)) return totals_;
+const pass_totals& streamed_passes::run(std::span<const double> angles, bool two_threads,
+                                        const cancellation* cancel) {
+  if (!prepare(angles, true, cancel)) return totals_;
   const int T = static_cast<int>(angles.size());
   const auto forward = [&] { forward_pass(forward_walker_, forward_unit_, T, totals_.forward); };
   // Without a thread to be had, both passes run on this one.

@@ -35,13 +35,14 @@ class streamed_passes {
  public:
   streamed_passes(const flat_trie& prefix, const flat_trie& suffix, likelihood_model likelihoods);
   // Both passes over `angles`; allocates nothing once a stroke as long has
-  // been run.
-  const pass_totals& run(std::span<const double> angles, bool two_threads);
+  // been run. Once `cancel` is asked, the passes run out without work
+  // (trie_walker::watch) and the totals mean nothing.
+  const pass_totals& run(std::span<const double> angles, bool two_threads, const cancellation* cancel = nullptr);
   // The backward pass alone: `forward` is left empty.
-  const pass_totals& run_backward(std::span<const double> angles);
+  const pass_totals& run_backward(std::span<const double> angles, const cancellation* cancel = nullptr);
 
  private:
-  bool prepare(std::span<const double> angles, bool forward);
+  bool prepare(std::span<const double> angles, bool forward, const cancellation* cancel);
 
   std::vector<double> forward_unit_;   // forward[0]
   std::vector<double> backward_unit_;  // backward[T-1]

@@ -8,22 +8,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "vantrel/heap_array.h"
 
 namespace vantrel {
 namespace {
 
-// Tally tables of one depth, reused by every node at that depth (a node's
-// children use the next depth's); only the slots a node touched are
-// cleared again.
-struct depth_tally {
-  int counts[256] = {};
-  double sums[256] = {};
-  std::vector<int> slots;     // touched slots, ascending after the tally
-  std::vector<int> begins;    // per child, its first index into the lists; one more at the end
-  std::vector<double> child_sums;  // per child, its weight sum
+// A node's children as its list splits into them: the slots of their
+// characters, ascending; where each child's range of the list begins, with
+// one more at the end; and each child's weight sum.
+struct child_ranges {
+  std::vector<int> slots;
+  std::vector<int> begins;
+  std::vector<double> sums;
 };
 
 class table_builder {
@@ -60,11 +58,6 @@ class table_builder {
     return static_cast<unsigned char>(reversed_ ? s[len - 1 - depth] : s[depth]);
   }
 
-  depth_tally& tally_at(int depth) {
-    while (static_cast<int>(tallies_.size()) <= depth) tallies_.push_back(std::make_unique<depth_tally>());
-    return *tallies_[depth];
-  }
-
   // A leaf until it gets children.
   int add_node(char ch, int parent, double child_prob, int depth) {
     table_.parent.push_back(parent);
@@ -76,50 +69,60 @@ class table_builder {
   }
 
   // The children of node `id`, whose list is order_[lo, hi) with
-  // weights_[lo, hi), at `depth` letters below the root.
+  // weights_[lo, hi), at `depth` letters below the root; then theirs, depth
+  // first. A word may be as long as memory allows, so the descent keeps its
+  // place on a stack of its own, one frame per letter, not on the call
+  // stack. Nodes are added in the order recursion would add them.
   void build_children(int id, int depth, int lo, int hi) {
-    depth_tally& tally = tally_at(depth);
-    tally.slots.clear();
-    for (int j = lo; j < hi; ++j) {
-      const int slot = slot_of(order_[j], depth);
-      if (tally.counts[slot]++ == 0) tally.slots.push_back(slot);
-      tally.sums[slot] += weights_[j];
-    }
-    std::sort(tally.slots.begin(), tally.slots.end());
-    tally.begins.assign(1, lo);
-    tally.child_sums.clear();
-    for (int slot : tally.slots) {
-      tally.begins.push_back(tally.begins.back() + tally.counts[slot]);
-      tally.child_sums.push_back(tally.sums[slot]);
-    }
-    partition_children(depth, lo, hi, tally);
-    for (int slot : tally.slots) {
-      tally.counts[slot] = 0;
-      tally.sums[slot] = 0.0;
-    }
-    if (tally.slots.empty()) return;
-    table_.kind[id] = id == 0 ? trie_table::kRoot : trie_table::kInner;
-    // The children's own calls reuse the next depth's tally, not this one.
-    for (std::size_t k = 0; k < tally.slots.size(); ++k) {
-      const char c = static_cast<char>(tally.slots[k]);
-      const int child = add_node(c, id, tally.child_sums[k], depth + 1);
-      const int begin = tally.begins[k];
-      const int end = tally.begins[k + 1];
+    struct frame {
+      int id;
+      int depth;
+      child_ranges children;
+      std::size_t next = 0;  // the next child to add
+    };
+    std::vector<frame> stack;
+    stack.push_back({id, depth, split_list(depth, lo, hi)});
+    while (!stack.empty()) {
+      frame& top = stack.back();
+      if (top.next == top.children.slots.size()) {
+        stack.pop_back();
+        continue;
+      }
+      if (top.next == 0) table_.kind[top.id] = top.id == 0 ? trie_table::kRoot : trie_table::kInner;
+      const std::size_t k = top.next++;
+      const char c = static_cast<char>(top.children.slots[k]);
+      const int child_depth = top.depth + 1;
+      const int child = add_node(c, top.id, top.children.sums[k], child_depth);
+      const int begin = top.children.begins[k];
+      const int end = top.children.begins[k + 1];
       if (c == end_char_) {
         for (int j = begin; j < end; ++j) leaf_of_[order_[j]] = child;
-      } else {
-        renormalise(begin, end, tally.child_sums[k]);
-        build_children(child, depth + 1, begin, end);
+        continue;
       }
+      renormalise(begin, end, top.children.sums[k]);
+      stack.push_back({child, child_depth, split_list(child_depth, begin, end)});
     }
   }
 
-  // Stable partition of [lo, hi) into the children's ranges.
-  void partition_children(int depth, int lo, int hi, depth_tally& tally) {
-    // counts[] becomes each slot's cursor into the spare arrays.
-    for (std::size_t k = 0; k < tally.slots.size(); ++k) tally.counts[tally.slots[k]] = tally.begins[k];
+  // Tallies order_[lo, hi) by each word's slot at `depth` and stably
+  // partitions it into the children's ranges.
+  child_ranges split_list(int depth, int lo, int hi) {
+    child_ranges out;
     for (int j = lo; j < hi; ++j) {
-      const int at = tally.counts[slot_of(order_[j], depth)]++;
+      const int slot = slot_of(order_[j], depth);
+      if (counts_[slot]++ == 0) out.slots.push_back(slot);
+      sums_[slot] += weights_[j];
+    }
+    std::sort(out.slots.begin(), out.slots.end());
+    out.begins.assign(1, lo);
+    for (int slot : out.slots) {
+      out.begins.push_back(out.begins.back() + counts_[slot]);
+      out.sums.push_back(sums_[slot]);
+    }
+    // counts_ becomes each slot's cursor into the spare arrays.
+    for (std::size_t k = 0; k < out.slots.size(); ++k) counts_[out.slots[k]] = out.begins[k];
+    for (int j = lo; j < hi; ++j) {
+      const int at = counts_[slot_of(order_[j], depth)]++;
       spare_order_[at] = order_[j];
       spare_weights_[at] = weights_[j];
     }
@@ -127,6 +130,12 @@ class table_builder {
       order_[j] = spare_order_[j];
       weights_[j] = spare_weights_[j];
     }
+    // Only the slots this list touched are cleared again.
+    for (int slot : out.slots) {
+      counts_[slot] = 0;
+      sums_[slot] = 0.0;
+    }
+    return out;
   }
 
   // As normalize() does to a child list: `sum` is the same in-order sum.
@@ -145,7 +154,8 @@ class table_builder {
   std::vector<double> weights_;
   std::vector<int> spare_order_;
   std::vector<double> spare_weights_;
-  std::vector<std::unique_ptr<depth_tally>> tallies_;
+  int counts_[256] = {};
+  double sums_[256] = {};
 };
 
 // Gives `node` room for `count` children, each an empty leaf for now, so

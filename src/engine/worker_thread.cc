@@ -1,8 +1,13 @@
 #include "worker_thread.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
+
+#include "vantrel/available_cores.h"
 
 namespace vantrel {
 namespace {
@@ -21,6 +26,14 @@ bool spin_until(Done done) {
 }
 
 }  // namespace
+
+int available_cores() {
+#ifdef __linux__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 worker_thread::~worker_thread() {
   if (!thread_.joinable()) return;

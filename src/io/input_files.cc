@@ -21,7 +21,8 @@
 namespace vantrel {
 namespace {
 
-constexpr int kWordBuffer = 1000;  // a word holds at most 999 characters
+constexpr int kWordBuffer = kLongestWord + 1;
+static_assert(kLongestWord == 999, "the \"%999s\" below reads the longest word");
 
 struct file_closer {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -227,17 +228,14 @@ word_list read_word_list(FILE* in, const std::string& where) {
                         std::to_string(i - 1) + " entries)");
     }
     const size_t length = static_cast<size_t>(end - start);
-    if (std::strlen(buf) != length) {
-      throw input_error(entry + ": the word \"" + printable(std::string_view(buf, length)) +
-                        "\" holds a NUL byte");
-    }
+    std::string_view word(buf, length);
+    std::string longer;  // the word with one character more, when there is one
     if (length == kWordBuffer - 1) {
       const int next = std::getc(in);
-      if (next != EOF && !std::isspace(next)) {
-        throw input_error(entry + ": the word is longer than 999 characters");
-      }
+      if (next != EOF && !std::isspace(next)) longer = std::string(word) + static_cast<char>(next);
       if (next != EOF) std::ungetc(next, in);
     }
+    check_word_text(longer.empty() ? word : longer, entry);
     double weight = 0.0;
     const value_read got = read_value(in, &weight);
     if (got != value_read::ok) {
@@ -304,6 +302,14 @@ std::vector<double> read_observations(FILE* in, const std::string& where,
 std::vector<double> read_observations(const char* path, const std::function<void(int)>& on_count) {
   file_handle in = open_input(path);
   return read_observations(in.get(), path, on_count);
+}
+
+void check_word_text(std::string_view word, const std::string& entry) {
+  if (word.find('\0') != std::string_view::npos)
+    throw input_error(entry + ": the word \"" + printable(word) + "\" holds a NUL byte");
+  if (word.size() > static_cast<std::size_t>(kLongestWord))
+    throw input_error(entry + ": the word is longer than " + std::to_string(kLongestWord) +
+                      " characters");
 }
 
 void check_direction_words(const stringdist& dist, const std::string& where) {

@@ -38,6 +38,7 @@ example_training_outcome train_on_examples(const stringdist& dictionary, const t
   tool::train_plan plan;
   plan.folds = settings.folds;
   plan.start = warm_start(served);
+  plan.substates = {plan.start->substates};
   plan.global = tool::candidate{served.settings, served.resample};
   plan.global->settings.states = nullptr;
   plan.options.em_iterations = 0;  // EM would move every state at once, with nothing to hold it
@@ -50,25 +51,24 @@ example_training_outcome train_on_examples(const stringdist& dictionary, const t
     if (it < settings.iterations) checkpoints.push_back(it);
   checkpoints.push_back(settings.iterations);
   plan.options.checkpoints = checkpoints;
-  if (settings.on_progress) {
-    // One call per iteration: of each fold, then of the final run.
-    const double total = (settings.folds + 1.0) * settings.iterations;
-    auto done = std::make_shared<int>(0);
-    plan.options.on_progress = [&settings, total, done](const std::string& step) {
-      settings.on_progress(std::min(0.99, ++*done / total), step);
+  if (settings.on_progress)
+    plan.options.on_progress = [&settings](const std::string& step, double fraction) {
+      settings.on_progress(std::min(0.99, fraction), step);
     };
-  }
   const tool::train_result result = tool::train_state_model(dictionary, examples, plan);
 
   example_training_outcome out;
   out.model = tool::trained_model_file(result, dictionary, settings.folds);
-  out.better = reads_better(result.chosen_elsewhere, result.before.score);
+  // Better on the held-out examples, and no worse on the words each fold left out.
+  out.better = result.generalises && reads_better(result.chosen_elsewhere, result.before.score);
   out.report = {{"examples", static_cast<int>(examples.size())},
                 {"folds", settings.folds},
                 {"substates", result.substates},
                 {"iterations", result.iterations},
                 {"before", score_json(result.before.score)},
                 {"after", score_json(result.chosen_elsewhere)},
+                {"words_left_out", {{"before", score_json(result.before.unseen)}, {"after", score_json(result.after.unseen)}}},
+                {"generalises", result.generalises},
                 {"training", score_json(result.training)},
                 {"better", out.better}};
   return out;

@@ -1,156 +1,556 @@
 #include "vantrel/service/http_server.h"
 
-#include <arpa/inet.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
 
+#include "decode_pool.h"
+#include "http_rules.h"
 #include "vantrel/format_string.h"
 #include "vantrel/input_error.h"
 
 namespace vantrel::service {
 namespace {
 
-constexpr int kListenBacklog = 1024;  // the library's own is 5: a burst of connections would be refused
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using clock = std::chrono::steady_clock;
 
-// The library's server with its listening socket reachable, so that the
-// backlog can be raised between bind and accept.
-class listening_server : public httplib::Server {
- public:
-  int socket_fd() const { return svr_sock_; }
+constexpr std::uint32_t kHeaderBytes = 16 * 1024;  // request line and header fields together
+constexpr std::size_t kHeaderFields = 100;
+constexpr int kListenBacklog = 1024;
+// A page may load its own files, scripts and styles, and talk to this
+// service only; no other site may frame it.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+std::chrono::milliseconds seconds(double s) { return std::chrono::milliseconds(static_cast<long long>(s * 1000)); }
+
+class session;
+
+// What every connection shares: the options, the handler, the decoding
+// threads and the list of open connections.
+struct server_state {
+  server_state(request_handler& handler, const server_options& options)
+      : handler(handler), options(options), hosts(options.host, options.allowed_hosts) {}
+
+  request_handler& handler;
+  const server_options& options;
+  const host_rules hosts;
+  std::optional<decode_pool> pool;  // made once the network threads exist, gone before they stop
+  std::atomic<bool> stopping{false};
+
+  std::mutex mutex;
+  std::list<std::weak_ptr<session>> sessions;
+
+  std::size_t open_connections() {
+    const std::lock_guard lock(mutex);
+    return sessions.size();
+  }
+  // Closes one connection that waits for its next request, to make room
+  // for a new one; false when none waits.
+  bool close_one_idle();
+  void stop_sessions(bool force);
+  std::vector<std::shared_ptr<session>> open_sessions();
 };
 
-// SO_REUSEADDR, so that a restart does not wait for the old connections'
-// TIME_WAIT; and no SO_REUSEPORT, so that two servers cannot share a port.
-void set_server_socket_options(socket_t fd) {
-  const int yes = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
-int bound_port(int fd) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-  return ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
-}
-
-// When the request on this thread began; the library's logger gets no times.
-thread_local std::chrono::steady_clock::time_point request_start;
-
-void write_access_line(const httplib::Request& req, const httplib::Response& res) {
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - request_start).count();
-  const std::string line = format_string("%s %s %d %.3f ms\n", req.method.c_str(), req.path.substr(0, 200).c_str(),
-                                         res.status, ms);
+// "POST /v1/decode 200 0.412 ms"; the status is "cancelled" for a request
+// whose client reset the connection.
+void write_access_line(const std::string& method, const std::string& target, const std::string& status,
+                       clock::time_point start) {
+  const double ms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+  const std::string line = format_string("%s %s %s %.3f ms\n", escaped_for_log(method, 20).c_str(),
+                                         escaped_for_log(target).c_str(), status.c_str(), ms);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-// Answers a request the library refused on its own (a body over the limit,
-// a malformed request line) in the service's JSON form.
-void answer_refusal(request_handler& handler, const httplib::Request& req, httplib::Response& res) {
-  if (!res.body.empty()) return;
-  const std::string message = res.status == 413
-                                  ? "the body is over the limit of " + std::to_string(handler.request_limits().max_body) + " bytes"
-                                  : "the request could not be read (status " + std::to_string(res.status) + ")";
-  res.set_content(error_response(res.status, message).body, "application/json");
-  handler.count(req.path, res.status);
-}
+// One connection: its requests read, answered and written one after the
+// other, each within its deadlines. Every handler runs on the connection's
+// strand.
+class session : public std::enable_shared_from_this<session> {
+ public:
+  session(tcp::socket socket, server_state& server)
+      : stream_(std::move(socket)), server_(server), deadline_(stream_.get_executor()) {}
 
-void route_everything(listening_server& server, request_handler& handler) {
-  const auto answer = [&handler](const httplib::Request& req, httplib::Response& res) {
-    const response out = handler.handle({req.method, req.path, req.body, req.get_header_value("Authorization"),
-                                         req.get_header_value("Origin"), req.get_header_value("Host")});
-    res.status = out.status;
-    if (!out.allow.empty()) res.set_header("Allow", out.allow);
-    if (!out.stream) {
-      res.set_content(out.body, out.content_type);
-      return;
-    }
-    res.set_chunked_content_provider(out.content_type, [stream = out.stream](std::size_t, httplib::DataSink& sink) {
-      std::string chunk;
-      if (!stream(chunk)) {
-        sink.done();
-        return true;
-      }
-      return sink.write(chunk.data(), chunk.size());
+  void start(std::list<std::weak_ptr<session>>::iterator self) {
+    self_ = self;
+    wait_for_request();
+  }
+
+  ~session() {
+    const std::lock_guard lock(server_.mutex);
+    server_.sessions.erase(self_);
+  }
+
+  // From any thread.
+  void close_if_idle() {
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      if (self->state_ == state::idle) self->close();
     });
-  };
-  const std::string any = ".*";
-  server.Get(any, answer);
-  server.Post(any, answer);
-  server.Put(any, answer);
-  server.Patch(any, answer);
-  server.Delete(any, answer);
-  server.Options(any, answer);
-}
+  }
+  void stop(bool force) {
+    asio::post(stream_.get_executor(), [self = shared_from_this(), force] {
+      if (self->state_ == state::idle || force) {
+        if (self->cancelled_) self->cancelled_->store(true);
+        self->close();
+      }
+    });
+  }
+  bool idle() const { return idle_.load(); }
+  asio::any_io_executor executor() { return stream_.get_executor(); }
 
-// Waits for SIGTERM or SIGINT (blocked in every thread) and stops the
-// server; returns when `done` is set.
-void stop_on_signal(listening_server& server, const std::atomic<bool>& done) {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  const timespec poll{0, 100 * 1000 * 1000};
-  while (!done) {
-    if (sigtimedwait(&signals, nullptr, &poll) > 0) {
-      server.stop();
-      return;
+  // A connection there is no room for: a 503 at once, then closed.
+  void start_refused(std::list<std::weak_ptr<session>>::iterator self) {
+    self_ = self;
+    keep_alive_ = false;
+    server_.handler.count("other", 503);
+    server_.handler.count_abandoned(abandoned::shed);
+    answer(shed_response("too many connections"));
+  }
+
+ private:
+  enum class state { idle, reading, waiting_for_answer, writing, closed };
+
+  void set_state(state s) {
+    state_ = s;
+    idle_ = s == state::idle;
+  }
+
+  // A keep-alive connection may wait up to the idle timeout for the first
+  // byte of its next request; from there on the request's deadlines run.
+  void wait_for_request() {
+    set_state(state::idle);
+    if (server_.stopping) return close();
+    parser_.emplace();
+    parser_->header_limit(kHeaderBytes);
+    parser_->body_limit(server_.handler.request_limits().max_body);
+    if (buffer_.size() > 0) return read_header();
+    stream_.expires_after(seconds(server_.options.idle_timeout));
+    stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+      if (ec) return self->close();
+      self->buffer_.commit(n);
+      self->read_header();
+    });
+  }
+
+  // The stream's own deadline would close the socket; this one cancels the
+  // read, so that the client still gets its 408.
+  void arm_read_deadline(clock::time_point when) {
+    const unsigned long phase = ++read_phase_;
+    deadline_.expires_at(when);
+    deadline_.async_wait([self = shared_from_this(), phase](beast::error_code ec) {
+      if (ec || phase != self->read_phase_ || self->state_ != state::reading) return;
+      self->read_timed_out_ = true;
+      beast::error_code ignored;
+      self->stream_.socket().cancel(ignored);
+    });
+  }
+
+  void read_header() {
+    set_state(state::reading);
+    start_ = clock::now();
+    method_ = "-";
+    target_ = "-";
+    stream_.expires_never();
+    arm_read_deadline(start_ + seconds(server_.options.header_timeout));
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->on_header(ec);
+    });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return refuse_unread(ec);
+    note_request_line();
+    const auto& header = parser_->get();
+    keep_alive_ = header.keep_alive();
+    if (!implemented(header.method()))
+      return refuse(501, "the method " + escaped_for_log(method_, 20) + " is not served");
+    if (std::distance(header.begin(), header.end()) > static_cast<std::ptrdiff_t>(kHeaderFields))
+      return refuse(431, "the request has more than " + std::to_string(kHeaderFields) + " header fields");
+    const std::optional<request_target> target = parse_request_target(view(header.target()));
+    if (!target) return refuse(400, "the request target is not a path");
+    const auto host = header.find(http::field::host);
+    if (header.version() == 11 && host == header.end()) return refuse(400, "the request has no Host");
+    if ((host != header.end() && !server_.hosts.allows_authority(view(host->value()))) ||
+        (!target->host.empty() && !server_.hosts.allows_authority(target->host)))
+      return refuse(421, "this service does not answer for that host");
+    if (header.method() == http::verb::post) {
+      const auto origin = header.find(http::field::origin);
+      if (origin != header.end() && !server_.hosts.allows_origin(view(origin->value())))
+        return refuse(403, "requests from another site's pages are refused");
+    }
+    const auto encoding = header.find(http::field::content_encoding);
+    if (encoding != header.end() && !beast::iequals(encoding->value(), "identity"))
+      return refuse(415, "compressed request bodies are refused");
+    if (parser_->is_done()) return dispatch();
+    if (beast::iequals(header[http::field::expect], "100-continue")) return send_continue();
+    read_body();
+  }
+
+  // The method, target and path for the access line and the metrics, once
+  // the header is read.
+  void note_request_line() {
+    const auto& header = parser_->get();
+    method_ = std::string(header.method_string());
+    target_ = std::string(header.target());
+    const std::optional<request_target> target = parse_request_target(view(header.target()));
+    path_ = target ? target->path : "";
+  }
+
+  static bool implemented(http::verb method) {
+    switch (method) {
+      case http::verb::get:
+      case http::verb::head:
+      case http::verb::post:
+      case http::verb::put:
+      case http::verb::patch:
+      case http::verb::delete_:
+      case http::verb::options:
+        return true;
+      default:
+        return false;
     }
   }
+
+  void send_continue() {
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    http::async_write(stream_, *interim, [self = shared_from_this(), interim](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      self->read_body();
+    });
+  }
+
+  void read_body() {
+    arm_read_deadline(start_ + seconds(server_.options.read_timeout));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->refuse_unread(ec);
+      self->dispatch();
+    });
+  }
+
+  // A request that could not be read whole: its answer, if the client can
+  // still take one, and the connection closed after it.
+  void refuse_unread(beast::error_code ec) {
+    keep_alive_ = false;
+    if (!parser_->get().method_string().empty()) note_request_line();  // the request line was read
+    if (read_timed_out_) return refuse(408, "the request was not read within its deadline");
+    if (ec == http::error::end_of_stream || ec == asio::error::eof || ec == asio::error::connection_reset ||
+        ec == asio::error::operation_aborted)
+      return close();
+    if (ec == http::error::header_limit)
+      return refuse(431, "the request's header is over the limit of " + std::to_string(kHeaderBytes) + " bytes");
+    if (ec == http::error::body_limit)
+      return refuse(413, "the body is over the limit of " +
+                             std::to_string(server_.handler.request_limits().max_body) + " bytes");
+    if (ec == http::error::partial_message) return close();
+    if (ec == http::error::bad_version) return refuse(505, "HTTP/1.0 and HTTP/1.1 are served, not this version");
+    refuse(400, "the request could not be read: " + ec.message());
+  }
+
+  void refuse(int status, const std::string& message) {
+    keep_alive_ = false;
+    server_.handler.count(path_, status);
+    answer(error_response(status, message));
+  }
+
+  void dispatch() {
+    ++read_phase_;
+    set_state(state::waiting_for_answer);
+    stream_.expires_never();
+    const auto& header = parser_->get();
+    request r{method_, path_, std::move(parser_->get().body()), nullptr, std::string(header[http::field::authorization]),
+              std::string(header[http::field::origin]), std::string(header[http::field::host])};
+    if (request_handler::answers_at_once(r)) return answer(server_.handler.handle(r));
+    cancelled_ = std::make_shared<std::atomic<bool>>(false);
+    r.cancelled = cancelled_.get();
+    const auto generation = ++generation_;
+    auto self = shared_from_this();
+    const bool queued = server_.pool->try_submit(
+        {[self, generation, r = std::move(r), flag = cancelled_] {
+           response out = self->server_.handler.handle(r);
+           asio::post(self->stream_.get_executor(), [self, generation, out = std::move(out)]() mutable {
+             self->on_answer(generation, std::move(out));
+           });
+         },
+         [self, generation] {
+           asio::post(self->stream_.get_executor(), [self, generation] {
+             if (!self->expects(generation)) return;
+             self->shed("the service is stopping");
+           });
+         }});
+    if (!queued) return shed("the service is busy");
+    deadline_.expires_after(seconds(server_.options.request_timeout));
+    deadline_.async_wait([self, generation](beast::error_code ec) {
+      if (ec || !self->expects(generation)) return;
+      self->cancelled_->store(true);
+      self->server_.handler.count(self->path_, 504);
+      self->server_.handler.count_abandoned(abandoned::timed_out);
+      self->on_answer(generation, error_response(504, "the request was not decoded within its deadline"));
+    });
+    watch_for_reset(generation);
+  }
+
+  // While a request decodes, a client that resets its connection cancels
+  // it. An end of stream does not: the client may have only shut its
+  // sending side and still wait for the answer.
+  void watch_for_reset(unsigned long generation) {
+    stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), generation](beast::error_code ec) {
+      if (ec || !self->expects(generation)) return;
+      char byte;
+      const ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        self->cancelled_->store(true);
+        self->server_.handler.count_abandoned(abandoned::cancelled);
+        if (!self->server_.options.quiet) write_access_line(self->method_, self->target_, "cancelled", self->start_);
+        self->close();
+      } else if (n < 0) {
+        self->watch_for_reset(generation);
+      }  // else: an end of stream, or the next request's bytes: both wait for this answer
+    });
+  }
+
+  static response shed_response(const std::string& why) {
+    return error_response(503, why + "; try again shortly");
+  }
+
+  bool expects(unsigned long generation) const {
+    return generation == generation_ && state_ == state::waiting_for_answer;
+  }
+
+  void shed(const std::string& why) {
+    keep_alive_ = false;
+    server_.handler.count(path_, 503);
+    server_.handler.count_abandoned(abandoned::shed);
+    on_answer(generation_, shed_response(why));
+  }
+
+  void on_answer(unsigned long generation, response out) {
+    if (!expects(generation)) return;
+    ++generation_;  // a later answer to the same request is dropped
+    deadline_.cancel();
+    answer(std::move(out));
+  }
+
+  void answer(response out) {
+    set_state(state::writing);
+    const bool head = method_ == "HEAD";
+    if (out.stream && !head) return answer_in_chunks(std::move(out));
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(out.status), 11);
+    res->set(http::field::content_type, out.content_type);
+    res->set("X-Content-Type-Options", "nosniff");
+    res->set("Content-Security-Policy", kContentSecurityPolicy);
+    if (!out.allow.empty()) res->set(http::field::allow, out.allow);
+    if (out.status == 503) res->set(http::field::retry_after, "1");
+    const bool keep = keep_alive_ && !server_.stopping && out.status != 503 && out.status != 504;
+    res->keep_alive(keep);
+    res->content_length(out.body.size());
+    if (!head) res->body() = std::move(out.body);
+    if (!server_.options.quiet) write_access_line(method_, target_, std::to_string(out.status), start_);
+    stream_.expires_after(seconds(server_.options.read_timeout));
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+      if (ec) return self->close();
+      if (!keep) return self->linger_then_close();
+      self->cancelled_.reset();
+      self->path_.clear();
+      self->wait_for_request();
+    });
+  }
+
+  // A body the handler gives in parts: the header, then each part as a
+  // chunk as soon as the last one is written.
+  void answer_in_chunks(response out) {
+    auto res = std::make_shared<http::response<http::buffer_body>>(static_cast<http::status>(out.status), 11);
+    res->set(http::field::content_type, out.content_type);
+    res->set("X-Content-Type-Options", "nosniff");
+    res->set("Content-Security-Policy", kContentSecurityPolicy);
+    const bool keep = keep_alive_ && !server_.stopping;
+    res->keep_alive(keep);
+    res->chunked(true);
+    if (!server_.options.quiet) write_access_line(method_, target_, std::to_string(out.status), start_);
+    auto serializer = std::make_shared<http::response_serializer<http::buffer_body>>(*res);
+    auto part = std::make_shared<std::string>(std::move(out.body));
+    auto stream = std::move(out.stream);
+    auto write_part = std::make_shared<std::function<void()>>();
+    // The function holds itself only through the handler it passes on.
+    *write_part = [self = shared_from_this(), res, serializer, part, stream, keep, weak = std::weak_ptr(write_part)] {
+      if (part->empty() && !stream(*part)) part->clear();
+      const bool more = !part->empty();
+      res->body().data = more ? part->data() : nullptr;
+      res->body().size = part->size();
+      res->body().more = more;
+      self->stream_.expires_after(seconds(self->server_.options.read_timeout));
+      http::async_write(self->stream_, *serializer,
+                        [self, part, keep, next = weak.lock()](beast::error_code ec, std::size_t) {
+                          if (ec == http::error::need_buffer) {
+                            part->clear();
+                            return (*next)();
+                          }
+                          if (ec) return self->close();
+                          if (!keep) return self->linger_then_close();
+                          self->cancelled_.reset();
+                          self->path_.clear();
+                          self->wait_for_request();
+                        });
+    };
+    (*write_part)();
+  }
+
+  // Closing with unread bytes would reset the connection, and the reset may
+  // overtake the answer just written: so the sending side is shut first
+  // and what the client still sends is read away, for a second at most.
+  void linger_then_close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::seconds(1));
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(64 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec || self->server_.stopping) return self->close();
+      self->linger_then_close();
+    });
+  }
+
+  void close() {
+    if (state_ == state::closed) return;
+    set_state(state::closed);
+    deadline_.cancel();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  server_state& server_;
+  asio::steady_timer deadline_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::list<std::weak_ptr<session>>::iterator self_;
+  state state_ = state::idle;
+  std::atomic<bool> idle_{true};
+  unsigned long generation_ = 0;
+  unsigned long read_phase_ = 0;  // the read deadline set last
+  bool read_timed_out_ = false;  // the request's answer is expected while this stays as it was
+  std::shared_ptr<std::atomic<bool>> cancelled_;
+  clock::time_point start_ = clock::now();
+  std::string method_ = "-", target_ = "-", path_;
+  bool keep_alive_ = true;
+};
+
+// The sessions are taken out of the list under the lock and used after
+// it: the last reference to one may go here, and its destructor takes the lock.
+std::vector<std::shared_ptr<session>> server_state::open_sessions() {
+  std::vector<std::shared_ptr<session>> out;
+  const std::lock_guard lock(mutex);
+  for (const std::weak_ptr<session>& weak : sessions)
+    if (auto s = weak.lock()) out.push_back(std::move(s));
+  return out;
+}
+
+bool server_state::close_one_idle() {
+  for (const std::shared_ptr<session>& s : open_sessions())
+    if (s->idle()) {
+      s->close_if_idle();
+      return true;
+    }
+  return false;
+}
+
+void server_state::stop_sessions(bool force) {
+  for (const std::shared_ptr<session>& s : open_sessions()) s->stop(force);
+}
+
+void accept_next(tcp::acceptor& acceptor, server_state& server) {
+  acceptor.async_accept(asio::make_strand(acceptor.get_executor()), [&](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted || server.stopping) return;
+      return accept_next(acceptor, server);  // out of descriptors, say: the listening socket stays
+    }
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    const bool full = server.open_connections() >= static_cast<std::size_t>(server.options.max_connections);
+    const bool room = !full || server.close_one_idle();
+    auto s = std::make_shared<session>(std::move(socket), server);
+    std::list<std::weak_ptr<session>>::iterator self;
+    {
+      const std::lock_guard lock(server.mutex);
+      self = server.sessions.insert(server.sessions.end(), s);
+    }
+    asio::dispatch(s->executor(), [s, self, room] { room ? s->start(self) : s->start_refused(self); });
+    accept_next(acceptor, server);
+  });
 }
 
 }  // namespace
 
 void serve_http(request_handler& handler, const server_options& options) {
-  // Block the stop signals before any thread starts, so that every thread
-  // inherits the mask and only the signal thread takes them.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-  listening_server server;
-  server.set_tcp_nodelay(true);  // else each answer waits for the peer's delayed acknowledgement
-  server.set_socket_options(set_server_socket_options);
-  server.set_payload_max_length(handler.request_limits().max_body);
-  server.set_keep_alive_max_count(100000);
-  const int threads = options.threads;
-  server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  route_everything(server, handler);
-  server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    request_start = std::chrono::steady_clock::now();
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_error_handler([&handler](const httplib::Request& req, httplib::Response& res) {
-    answer_refusal(handler, req, res);
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-    res.status = 500;
-    res.set_content(error_response(500, "internal error").body, "application/json");
-  });
-  if (!options.quiet) server.set_logger(write_access_line);
-
-  if (!server.bind_to_port(options.host, options.port))
+  server_state server(handler, options);
+  asio::io_context io;
+  tcp::acceptor acceptor(io);
+  try {
+    const tcp::endpoint where(asio::ip::make_address(options.host), static_cast<unsigned short>(options.port));
+    acceptor.open(where.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));  // a restart need not wait for TIME_WAIT
+    acceptor.bind(where);
+    acceptor.listen(kListenBacklog);
+  } catch (const std::exception&) {
     throw input_error(format_string("cannot listen on %s port %d", options.host.c_str(), options.port));
-  ::listen(server.socket_fd(), kListenBacklog);
-  std::printf("listening on http://%s:%d/\n", options.host.c_str(), bound_port(server.socket_fd()));
+  }
+  std::printf("listening on http://%s:%d/\n", options.host.c_str(), acceptor.local_endpoint().port());
   std::fflush(stdout);
 
-  std::atomic<bool> done{false};
-  std::thread signal_thread(stop_on_signal, std::ref(server), std::cref(done));
-  server.listen_after_bind();  // returns once stopped and every connection's thread has finished
-  done = true;
-  signal_thread.join();
+  server.pool.emplace(options.decoders, static_cast<std::size_t>(options.queue));
+  accept_next(acceptor, server);
+
+  // On SIGTERM or SIGINT: no new connection; the queued requests answered
+  // 503 and the idle connections closed at once; the rest get the grace,
+  // then are closed too.
+  asio::signal_set stop_signals(io, SIGTERM, SIGINT);
+  asio::steady_timer grace(io);
+  const clock::time_point never = clock::time_point::max();
+  clock::time_point give_up = never;
+  std::function<void()> wait_for_sessions = [&] {
+    if (server.open_connections() == 0) return;
+    if (clock::now() >= give_up) {
+      server.stop_sessions(true);
+      give_up = never;  // then waits for the decodes that still run
+    }
+    grace.expires_after(std::chrono::milliseconds(20));
+    grace.async_wait([&](beast::error_code) { wait_for_sessions(); });
+  };
+  stop_signals.async_wait([&](beast::error_code ec, int) {
+    if (ec) return;
+    server.stopping = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    server.pool->shed_waiting();
+    server.stop_sessions(false);
+    give_up = clock::now() + seconds(options.shutdown_grace);
+    wait_for_sessions();
+  });
+
+  const int network_threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 4, 1, 4);
+  std::vector<std::thread> threads;
+  for (int i = 1; i < network_threads; ++i) threads.emplace_back([&io] { io.run(); });
+  io.run();
+  for (std::thread& t : threads) t.join();
+  server.pool.reset();
 }
 
 }  // namespace vantrel::service

@@ -33,7 +33,7 @@ class LearningEndpointsTest : public ::testing::Test {
         dec_(dict_.get()),
         dir_(make_dir()),
         store_((dir_ / "examples.db").string(), max_examples),
-        handler_(dec_, {{"^R$"}, "fnv1a64:0"}, {}, {.max_body = 1 << 20, .max_points = 100, .decoders = 0}) {
+        handler_(dec_, {{"^R$"}, "fnv1a64:0"}, {}, {.max_body = 1 << 20, .max_points = 100}) {
     handler_.keep_examples(store_, dict_, tool::model_file{dec_.settings(), 48, 0, "", {}, {}}, options);
   }
   ~LearningEndpointsTest() override { fs::remove_all(dir_); }
@@ -149,9 +149,9 @@ TEST_F(LearningEndpointsTest, RefusesWhatNoExampleOrMethodAnswers) {
 }
 
 TEST_F(LearningEndpointsTest, RefusesWritesFromAnotherOrigin) {
-  request from_page{"POST", "/v1/examples", kRu, "", "http://127.0.0.1:8080", "127.0.0.1:8080"};
+  request from_page{"POST", "/v1/examples", kRu, nullptr, "", "http://127.0.0.1:8080", "127.0.0.1:8080"};
   EXPECT_EQ(handler_.handle(from_page).status, 201);
-  request from_elsewhere{"POST", "/v1/examples", kRu, "", "http://evil.example", "127.0.0.1:8080"};
+  request from_elsewhere{"POST", "/v1/examples", kRu, nullptr, "", "http://evil.example", "127.0.0.1:8080"};
   const response out = handler_.handle(from_elsewhere);
   EXPECT_EQ(out.status, 403);
   EXPECT_EQ(json::parse(out.body)["error"], "writing is refused from another origin: http://evil.example");
@@ -173,10 +173,10 @@ class TokenTest : public LearningEndpointsTest {
 
 TEST_F(TokenTest, WritesNeedTheTokenAndTheStoreReportsItsLimit) {
   EXPECT_EQ(call("POST", "/v1/examples", kRu).status, 401);
-  EXPECT_EQ(handler_.handle({"POST", "/v1/examples", kRu, "Bearer wrong"}).status, 401);
-  EXPECT_EQ(handler_.handle({"POST", "/v1/examples", kRu, "Bearer s3cret"}).status, 201);
-  EXPECT_EQ(handler_.handle({"POST", "/v1/examples", kRu, "Bearer s3cret"}).status, 201);
-  const response full = handler_.handle({"POST", "/v1/examples", kRu, "Bearer s3cret"});
+  EXPECT_EQ(handler_.handle({"POST", "/v1/examples", kRu, nullptr, "Bearer wrong"}).status, 401);
+  EXPECT_EQ(handler_.handle({"POST", "/v1/examples", kRu, nullptr, "Bearer s3cret"}).status, 201);
+  EXPECT_EQ(handler_.handle({"POST", "/v1/examples", kRu, nullptr, "Bearer s3cret"}).status, 201);
+  const response full = handler_.handle({"POST", "/v1/examples", kRu, nullptr, "Bearer s3cret"});
   EXPECT_EQ(full.status, 507);
   EXPECT_EQ(json::parse(full.body)["error"], "the store holds 2 examples, its limit; delete some first");
   EXPECT_EQ(call("DELETE", "/v1/examples/1").status, 401);
@@ -226,8 +226,10 @@ TEST_F(LearningEndpointsTest, TrainsInTheBackgroundAndServesTheNewModel) {
   ASSERT_EQ(done["state"], "done") << done;
   const json& report = done["report"];
   EXPECT_EQ(report["examples"], 60);
-  EXPECT_EQ(report["before"]["strokes"], 60);
-  EXPECT_EQ(report["after"]["strokes"], 60);
+  // Every example is read in the fold that leaves its word out; most also held out beside their word.
+  EXPECT_EQ(report["words_left_out"]["before"]["strokes"], 60);
+  EXPECT_GT(report["before"]["strokes"], 30);
+  EXPECT_EQ(report["after"]["strokes"], report["before"]["strokes"]);
   EXPECT_EQ(report["swapped"], true);
   EXPECT_EQ(report["version"], 1);
 

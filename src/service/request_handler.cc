@@ -15,7 +15,6 @@
 #include "vantrel/toolkit/resample.h"
 #include "vantrel/toolkit/svg_render.h"
 #include "vantrel/version.h"
-#include "decoder_slots.h"
 #include "handler_internals.h"
 #include "web_assets.h"
 
@@ -23,6 +22,13 @@ namespace vantrel::service {
 namespace {
 
 using json = nlohmann::ordered_json;
+
+// Thrown where a decode notices that its request was cancelled.
+struct cancelled_request {};
+
+void stop_if_cancelled(const request& r) {
+  if (r.cancelled != nullptr && r.cancelled->load(std::memory_order_relaxed)) throw cancelled_request{};
+}
 
 struct endpoint {
   const char* path;
@@ -108,10 +114,6 @@ response error_response(int status, const std::string& message) {
   return {status, "application/json", json_text(json{{"error", message}}), ""};
 }
 
-struct request_handler::slots : decoder_slots {
-  using decoder_slots::decoder_slots;
-};
-
 request_handler::request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape,
                                  limits limits)
     : info_(std::move(info)), shape_(shape), limits_(limits) {
@@ -120,7 +122,6 @@ request_handler::request_handler(const decoder& dec, dictionary_info info, tool:
   start->file.settings = dec.settings();
   start->file.resample = shape.resample;
   model_ = std::move(start);
-  if (limits.decoders > 0) slots_ = std::make_unique<slots>(limits.decoders);
 }
 
 request_handler::~request_handler() = default;
@@ -139,16 +140,20 @@ tool::shape_options request_handler::shape_of(const serving_model& m) const {
   return {m.file.resample, shape_.y_down};
 }
 
-// Each decode holds its rows while it runs: the slots bound how many.
-template <class Pass>
-auto request_handler::in_slot(Pass&& pass) {
-  return slots_ ? slots_->run(std::forward<Pass>(pass)) : pass();
+bool request_handler::answers_at_once(const request& r) {
+  const endpoint* e = find_endpoint(r.path);
+  if (e == nullptr) return true;  // a page file, or a 404
+  if (!takes_method(r.method, e->methods)) return true;
+  const std::string_view path = e->path;
+  return path == "/healthz" || path == "/metrics" || path == "/v1/info";
 }
 
 response request_handler::handle(const request& r) {
   response out;
   try {
     out = route(r);
+  } catch (const cancelled_request&) {
+    out = error_response(503, "the request was cancelled");
   } catch (const refusal& e) {
     out = error_response(e.status, e.what());
   } catch (const input_error& e) {
@@ -158,7 +163,8 @@ response request_handler::handle(const request& r) {
   } catch (const std::exception& e) {
     out = error_response(500, e.what());
   }
-  count(r.path, out.status);
+  // A cancelled request's answer is the transport's to give and count.
+  if (r.cancelled == nullptr || !r.cancelled->load()) count(r.path, out.status);
   return out;
 }
 
@@ -204,8 +210,8 @@ response request_handler::decode(const request& r) {
   const stroke_options options = read_stroke_options(r.body, where, 0, 0, kMaxTop);
   const std::shared_ptr<const serving_model> m = model();
   const auto start = std::chrono::steady_clock::now();
-  const decode_result result = in_slot(
-      [&] { return tool::decode_stroke(*m->dec, record.shape, shape_of(*m), {options.top, false, 1}, where); });
+  stop_if_cancelled(r);
+  const decode_result result = tool::decode_stroke(*m->dec, record.shape, shape_of(*m), {options.top, false, 1}, where);
   metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return {200, "application/json", tool::batch_output_line({1, record, result, ""}, options.reject) + "\n", ""};
 }
@@ -217,7 +223,8 @@ response request_handler::live(const request& r) {
   const std::shared_ptr<const serving_model> m = model();
   std::vector<live_guess> guesses;
   try {
-    guesses = in_slot([&] { return tool::live_guesses_for_points(*m->dec, record.shape, shape_of(*m), options.top); });
+    stop_if_cancelled(r);
+    guesses = tool::live_guesses_for_points(*m->dec, record.shape, shape_of(*m), options.top);
   } catch (const std::invalid_argument& e) {
     throw input_error(where + ": " + e.what());
   } catch (const input_error& e) {
@@ -235,8 +242,8 @@ response request_handler::render(const request& r) {
   const tool::stroke_record record = checked_stroke(r.body, where, limits_.max_points);
   const std::shared_ptr<const serving_model> m = model();
   const tool::shape_options shape = shape_of(*m);
-  const decode_result result =
-      in_slot([&] { return tool::decode_stroke(*m->dec, record.shape, shape, {3, true, 1}, where); });
+  stop_if_cancelled(r);
+  const decode_result result = tool::decode_stroke(*m->dec, record.shape, shape, {3, true, 1}, where);
   const std::vector<tool::point> raw = shape.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
   return {200, "image/svg+xml", tool::render_svg({raw, tool::decoding_path(record.shape, shape), result}), ""};
 }
@@ -255,8 +262,8 @@ response request_handler::batch(const request& r) {
       const stroke_options options = read_stroke_options(line.text, where, 0, 0, kMaxTop);
       reject = options.reject;
       const auto start = std::chrono::steady_clock::now();
-      outcome.result = in_slot(
-          [&] { return tool::decode_stroke(*m->dec, outcome.record.shape, shape_of(*m), {options.top, false, 1}, where); });
+      stop_if_cancelled(r);
+      outcome.result = tool::decode_stroke(*m->dec, outcome.record.shape, shape_of(*m), {options.top, false, 1}, where);
       metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     } catch (const std::runtime_error& e) {  // input_error and refusal alike
       outcome.error = e.what();

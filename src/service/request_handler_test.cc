@@ -31,7 +31,7 @@ class RequestHandlerTest : public ::testing::Test {
   RequestHandlerTest()
       : dict_(read_dictionary(examples("pen_dict.txt").c_str())),
         dec_(dict_.get()),
-        handler_(dec_, {{"^R$", "^U$"}, "fnv1a64:0"}, {}, {.max_body = 4096, .max_points = 100, .decoders = 2}) {}
+        handler_(dec_, {{"^R$", "^U$"}, "fnv1a64:0"}, {}, {.max_body = 4096, .max_points = 100}) {}
 
   response post(const std::string& path, const std::string& body) { return handler_.handle({"POST", path, body}); }
   response get(const std::string& path) { return handler_.handle({"GET", path, ""}); }

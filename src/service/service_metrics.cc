@@ -18,6 +18,16 @@ void service_metrics::observe_decode(double seconds) {
   ++decodes_;
 }
 
+void service_metrics::count_abandoned(abandoned why) {
+  const std::lock_guard lock(mutex_);
+  ++abandoned_[static_cast<std::size_t>(why)];
+}
+
+long long service_metrics::abandoned_requests(abandoned why) const {
+  const std::lock_guard lock(mutex_);
+  return abandoned_[static_cast<std::size_t>(why)];
+}
+
 long long service_metrics::requests(const std::string& endpoint, int status) const {
   const std::lock_guard lock(mutex_);
   const auto it = requests_.find({endpoint, status});
@@ -49,6 +59,17 @@ std::string service_metrics::prometheus_text() const {
   out += format_string("vantrel_decode_seconds_bucket{le=\"+Inf\"} %lld\n", cumulative);
   out += format_string("vantrel_decode_seconds_sum %.9g\n", decode_seconds_);
   out += format_string("vantrel_decode_seconds_count %lld\n", decodes_);
+  constexpr struct {
+    const char* name;
+    const char* help;
+  } kAbandoned[] = {
+      {"vantrel_shed_total", "Requests answered 503 at once: no room in the decoding queue, or the service stopping."},
+      {"vantrel_timed_out_total", "Requests answered 504: not decoded within the request deadline."},
+      {"vantrel_cancelled_total", "Requests whose client reset the connection before the answer."},
+  };
+  for (std::size_t i = 0; i < abandoned_.size(); ++i)
+    out += format_string("# HELP %s %s\n# TYPE %s counter\n%s %lld\n", kAbandoned[i].name, kAbandoned[i].help,
+                         kAbandoned[i].name, kAbandoned[i].name, abandoned_[i]);
   return out;
 }
 

@@ -68,11 +68,17 @@ prefix_tree make_suffix_tree(stringdist dist) {
   return root;
 }
 
+// Without recursion: a trie is as deep as its longest word.
 void free_tree(prefix_tree node) {
-  if (node.num_children <= 0) return;
-  for (int k = 0; k < node.num_children; ++k) free_tree(node.children[k]);
-  std::free(node.child_ids);
-  std::free(node.child_chars);
-  std::free(node.child_probs);
-  std::free(node.children);
+  std::vector<prefix_tree> pending{node};
+  while (!pending.empty()) {
+    const prefix_tree next = pending.back();
+    pending.pop_back();
+    if (next.num_children <= 0) continue;
+    pending.insert(pending.end(), next.children, next.children + next.num_children);
+    std::free(next.child_ids);
+    std::free(next.child_chars);
+    std::free(next.child_probs);
+    std::free(next.children);
+  }
 }

@@ -55,7 +55,8 @@ export function createTeaching(backend) {
       ? `now serving model ${r.version}`
       : `not better: still serving model ${r.from_version}`;
     $("train-report").textContent =
-      `On held-out examples: before ${share(r.before)}, after ${share(r.after)}; ${verdict}. ` +
+      `On held-out examples: before ${share(r.before)}, after ${share(r.after)}; ` +
+      `on words left out: before ${share(r.words_left_out.before)}, after ${share(r.words_left_out.after)}; ${verdict}. ` +
       `${r.examples} examples, ${r.seconds.toFixed(1)} s.`;
   }
 

@@ -77,7 +77,7 @@ test("strokes taught and corrected are kept, and training reports before and aft
   await page.click("#train");
   await page.waitForFunction(() => document.body.dataset.training === "done" || document.body.dataset.training === "failed", { timeout: 120000 });
   const report = await page.$eval("#train-report", (p) => p.textContent);
-  assert.match(report, /^On held-out examples: before \d+\.\d% \(\d\/6\), after \d+\.\d% \(\d\/6\); (now serving model 1|not better: still serving model 0)\. 6 examples, \d+\.\d s\.$/);
+  assert.match(report, /^On held-out examples: before \d+\.\d% \(\d\/\d\), after \d+\.\d% \(\d\/\d\); on words left out: before \d+\.\d% \(\d\/6\), after \d+\.\d% \(\d\/6\); (now serving model 1|not better: still serving model 0)\. 6 examples, \d+\.\d s\.$/);
   assert.equal(await page.$eval("#train", (b) => b.disabled), false);
   assert.equal(await page.$eval("#train-progress", (p) => p.hidden), true);
   assert.deepEqual(failures, []);

@@ -22,6 +22,7 @@
 #ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
 #define VANTREL_SERVICE_REQUEST_HANDLER_H
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -44,6 +45,9 @@ struct request {
   std::string method;  // "GET", "POST", ...
   std::string path;    // without the query
   std::string body;
+  // Set by the transport when the answer is no longer wanted (its deadline
+  // passed, or the client went away): the decode stops at its next step.
+  const std::atomic<bool>* cancelled = nullptr;
   // The headers the writing endpoints look at; empty when absent.
   std::string authorization = {};
   std::string origin = {};
@@ -63,7 +67,6 @@ struct response {
 struct limits {
   std::size_t max_body = 1 << 20;  // bytes of a request body
   int max_points = 10000;          // points or angles of one stroke
-  int decoders = 0;                // strokes decoded at once, the others wait (0: no limit)
 };
 
 // What /v1/info tells about the dictionary and model.
@@ -110,9 +113,15 @@ class request_handler {
   // Thread-safe. Never throws for any request; counts it in the metrics.
   response handle(const request& r);
 
+  // True for the requests that cost next to nothing (health, metrics, the
+  // page): a transport answers them at once, however busy the decoders are.
+  static bool answers_at_once(const request& r);
+
   // Counts a response the transport gave itself (say a body refused before
   // it was read), so that /metrics shows it too.
   void count(const std::string& path, int status);
+  // Counts a request the transport gave up on.
+  void count_abandoned(abandoned why) { metrics_.count_abandoned(why); }
 
   const service_metrics& metrics() const { return metrics_; }
   const limits& request_limits() const { return limits_; }
@@ -133,10 +142,6 @@ class request_handler {
   struct learning;
   learning& learning_or_refuse() const;
   tool::shape_options shape_of(const serving_model& m) const;
-  // Runs `pass` (a decode or a live update) once a decoder slot is free.
-  template <class Pass>
-  auto in_slot(Pass&& pass);
-  struct slots;
 
   mutable std::mutex model_mutex_;
   std::shared_ptr<const serving_model> model_;  // guarded by model_mutex_
@@ -144,7 +149,6 @@ class request_handler {
   tool::shape_options shape_;
   limits limits_;
   service_metrics metrics_;
-  std::unique_ptr<slots> slots_;  // null: no limit
   std::unique_ptr<learning> learning_;  // null: read-only
 };
 

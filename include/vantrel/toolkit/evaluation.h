@@ -63,6 +63,11 @@ class evaluation {
   // The whole report: accuracy overall and per word, the most frequent
   // confusions, the matrix when it is small, and the speed.
   std::string report(double seconds, int threads, std::size_t failed) const;
+  // Its parts: the top-1, top-k and per-rank lines; the per-word table;
+  // the heading and lines of the most frequent confusions.
+  std::string accuracy_text() const;
+  std::string per_word_text() const;
+  std::string confusions_text() const;
 
  private:
   std::vector<std::string> true_words() const;     // sorted
@@ -76,6 +81,9 @@ class evaluation {
   std::map<std::string, word_score> words_;
   std::map<std::pair<std::string, std::string>, int> decoded_as_;  // (truth, decoded) -> strokes
 };
+
+// The report's last line: "\nspeed: 12.5 strokes/s on 1 thread (0.080 s)\n".
+std::string speed_text(int count, const std::string& what, double seconds, int threads);
 
 }  // namespace vantrel::tool
 

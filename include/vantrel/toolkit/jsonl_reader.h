@@ -41,6 +41,11 @@ nlohmann::ordered_json parse_json(std::string_view text);
 // optional "id" and optional "word". Throws vantrel::input_error with `where`.
 stroke_record parse_stroke_record(std::string_view json_text, const std::string& where);
 
+// The stroke of a "points" or an "angles" field, checked as a stroke
+// record's are. Throws vantrel::input_error saying what is wrong.
+std::vector<point> read_points_field(const nlohmann::ordered_json& field);
+std::vector<double> read_angles_field(const nlohmann::ordered_json& field);
+
 // "RU" or "^RU$" as the marked word "^RU$".
 std::string marked_word(std::string_view word);
 

@@ -5,6 +5,7 @@
 #ifndef VANTREL_TOOL_OUTPUT_FILE_H
 #define VANTREL_TOOL_OUTPUT_FILE_H
 
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,12 +22,20 @@ namespace vantrel::tool {
 // Throws input_error "cannot write PATH: REASON".
 void write_output_file(const std::string& path, std::string_view content);
 
-// Writes `text` to standard output (buffered); throws input_error
-// "cannot write stdout: REASON" as soon as a write fails.
+// Thrown when standard output's reader has gone (a closed pipe, as after
+// `| head -1`): the run stops quietly, as nobody reads what follows.
+class stdout_closed : public std::exception {
+ public:
+  const char* what() const noexcept override { return "standard output was closed"; }
+};
+
+// Writes `text` to standard output (buffered); throws stdout_closed when
+// the reader has gone, input_error "cannot write stdout: REASON" when a
+// write fails otherwise.
 void write_stdout(std::string_view text);
 
-// Flushes standard output; throws input_error "cannot write stdout: REASON"
-// when anything written there was lost (a full disk, a closed pipe).
+// Flushes standard output; throws as write_stdout does when anything
+// written there was lost (a full disk, a closed pipe).
 void check_stdout(const std::string& what = "stdout");
 
 // Fails at once, before a long run, when `path` cannot be written: a

@@ -16,11 +16,6 @@
 
 namespace vantrel::tool {
 
-// A stroke is rejected when its best word's probability is below the threshold.
-inline bool is_rejected(double best_probability, double threshold) {
-  return best_probability < threshold;
-}
-
 struct scored_stroke {
   double best_probability;
   bool correct;  // the best word is the labelled one
@@ -46,12 +41,6 @@ std::string format_tradeoff(std::span<const tradeoff_row> rows, int total);
 // accepted ones is at least `target`: a short decimal that separates the
 // same strokes as the exact cut. None when no threshold reaches the target.
 std::optional<double> suggest_threshold(std::span<const scored_stroke> strokes, double target);
-
-// One decoding result with the verdict at `threshold`: text gets a first
-// line "rejected: ..." when it is rejected, JSON a "rejected" member, TSV a
-// "rejected" column filled on the first row.
-std::string format_with_verdict(const decode_result& result, output_format format,
-                                double threshold);
 
 // What eval prints for --reject: the strokes rejected at `threshold`, the
 // accuracy on the rest, and the trade-off table with `threshold` among its rows.

@@ -28,6 +28,17 @@ std::string format_tsv(const decode_result& result);
 
 std::string format_result(const decode_result& result, output_format format);
 
+// A stroke is rejected when its best word's probability is below the threshold.
+inline bool is_rejected(double best_probability, double threshold) {
+  return best_probability < threshold;
+}
+
+// One decoding result with the verdict at `threshold`: text gets a first
+// line "rejected: ..." when it is rejected, JSON a "rejected" member, TSV a
+// "rejected" column filled on the first row.
+std::string format_with_verdict(const decode_result& result, output_format format,
+                                double threshold);
+
 }  // namespace vantrel::tool
 
 #pragma GCC visibility pop

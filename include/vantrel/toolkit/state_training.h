@@ -65,9 +65,13 @@ struct training_options {
   bool turn = false;         // learn turning-angle densities
   bool chord = false;        // learn chord-angle densities
   bool word_start = false;   // learn a word's first state apart from its letter's inside words
+  // The markers read every angle alike (a uniform density, a learned level
+  // and share), so that they cannot stand in for a letter of any direction.
+  bool free_markers = false;
   int threads = 1;
-  // Called after each iteration with a short description of where it is.
-  std::function<void(const std::string&)> on_progress;
+  // Called after each iteration with a short description of where it is
+  // and the share of this run's iterations done.
+  std::function<void(const std::string&, double)> on_progress;
 };
 
 // EM from `start` on the strokes' own words: each state's angle (and, with
@@ -76,7 +80,9 @@ state_model expectation_maximisation(const state_model& start, const training_wo
                                      const std::vector<training_stroke>& strokes, const training_options& options);
 
 // L-BFGS on the mean log posterior of the true words, from `start`, for
-// `iterations` iterations or until it stops improving. `on_checkpoint`, when
+// `iterations` iterations or until it stops improving. Words of `words` no
+// stroke is labelled with are competitors only: the states that only they
+// use keep their starting parameters, as nothing says how they are drawn. `on_checkpoint`, when
 // given, sees the model after each iteration listed in options.checkpoints.
 state_model discriminative_training(const state_model& start, const training_words& words,
                                     const std::vector<training_stroke>& strokes, const training_options& options,
@@ -91,6 +97,7 @@ struct initial_densities {
   bool turn = false;
   bool chord = false;
   bool word_start = false;
+  bool free_markers = false;  // uniform angle densities for the markers, no turning or chord densities
 };
 state_model initial_state_model(int substates, double sigma, double advance_root, double advance,
                                 const initial_densities& densities = {});
@@ -103,21 +110,36 @@ struct train_plan {
   training_options options;
   search_space space;  // of the global settings each fold starts from
   std::optional<candidate> global;  // given global settings: no search
-  // A warm start: every fold and the final run begin from this model (its
-  // sub-states, no others), options.penalty pulls towards it, and the
-  // figure before training is this model's on each fold.
+  // Words the objective sees beside the dictionary's, each as likely as the
+  // dictionary's rarest word; none of them in the dictionary.
+  std::vector<std::string> competitors;
+  // Fold f also leaves the strokes of a group of words out of its training
+  // strokes and reads them with the whole dictionary.
+  bool leave_words_out = true;
+  // Words of the dictionary the held-out strokes are read with as well: the
+  // given ones and generated competitors. 0: none.
+  int large_dictionary = 1000;
+  // A warm start: every fold and the final run begin from this model
+  // (`substates` then holds its number alone), options.penalty pulls
+  // towards it, and the figure before training is this model's on each fold.
   std::optional<state_model> start;
 };
 
 struct held_out_figure {
   int substates = 0;
   int iterations = 0;  // discriminative; -1: the global settings alone, before any training
-  training_score score;
+  // Each score has a row for every stroke; a stroke it does not read has
+  // decoded -1 there and counts in none of its sums.
+  training_score score;   // the held-out strokes of the words trained on
+  training_score unseen;  // the strokes of the words left out, with the dictionary
+  training_score large;   // the strokes of `score`, with the large dictionary
 };
 
 struct train_result {
   training_words words;
   std::vector<int> truth;  // each stroke's word
+  std::vector<int> left_out_in;  // per word: the fold whose training leaves its strokes out, or -1
+  training_words large_words;    // the dictionary's words first, as in `words`
   candidate global;        // the global settings searched on all strokes
   int substates = 0;       // chosen
   int iterations = 0;      // chosen
@@ -126,15 +148,20 @@ struct train_result {
   held_out_figure before;                  // the global settings, each fold's own
   std::vector<held_out_figure> candidates;  // every number of sub-states and checkpoint
   held_out_figure after;                   // the chosen ones
+  // False when no candidate reads the left-out words and the large
+  // dictionary at least as well as the global settings do; the chosen one
+  // is then the best of the rest.
+  bool generalises = true;
   // Each fold's strokes scored with the candidate the other folds' held-out
   // strokes choose: a held-out figure no stroke helped to choose for itself.
   training_score chosen_elsewhere;
 };
 
 // Stroke i is held out in fold i % folds; each fold searches its global
-// settings, runs EM and then L-BFGS on the other folds' strokes, and scores
-// its own at each checkpoint. Every stroke's word must be in `dictionary`,
-// a direction-word list.
+// settings, runs EM and then L-BFGS on the other folds' strokes (less those
+// of its group of left-out words), and scores its own at each checkpoint.
+// Candidates are chosen on all three figures. Every stroke's word must be
+// in `dictionary`, a direction-word list.
 train_result train_state_model(const stringdist& dictionary, const std::vector<stroke_record>& strokes,
                                const train_plan& plan);
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "vantrel/toolkit/input_text.h"  // read_input, display_name
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/input_error.h"
 
@@ -13,14 +14,6 @@
 namespace vantrel::tool {
 
 enum class input_format { automatic, angles, points, json };
-
-// The whole content of `path`, or of standard input for "-".
-// Throws vantrel::input_error when it cannot be read.
-std::string read_input(const std::string& path);
-
-// The name of `path` in messages: "stdin" for "-", and control characters
-// and bytes that are not UTF-8 escaped (a batch writes messages as JSON).
-std::string display_name(const std::string& path);
 
 // Automatic: JSON when the first non-blank character is '{'; angles when the
 // text is an observation file with nothing after its values; otherwise points

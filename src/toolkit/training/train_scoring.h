@@ -47,6 +47,9 @@ class stroke_scorer {
   stroke_scorer(const state_model& model, const training_words& words);
   // Thread-safe: each call keeps its work in its own buffers.
   stroke_evaluation evaluate(const training_stroke& stroke, bool gradient, bool statistics) const;
+  // Word w's states from the end marker back to the start; the wildcard is
+  // the number past the trained states.
+  const std::vector<int>& chain(int w) const { return chains_[w]; }
 
  private:
   struct state_density {

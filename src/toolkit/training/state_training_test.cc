@@ -178,7 +178,11 @@ TEST(Training, TheWholeRecipeIsTheSameForAnyThreadCount) {
   EXPECT_EQ(results[0].after.score.mean_log_posterior, results[1].after.score.mean_log_posterior);
   // Every number of sub-states at every checkpoint, and the chosen one among them.
   EXPECT_EQ(results[0].candidates.size(), 6u);
-  EXPECT_EQ(results[0].before.score.strokes, 40);
+  // Every word is left out of some fold's training, so every stroke is read
+  // as a word never trained on; the other folds' held-out strokes as words trained on.
+  EXPECT_EQ(results[0].before.unseen.strokes, 40);
+  EXPECT_GT(results[0].before.score.strokes, 0);
+  EXPECT_EQ(results[0].after.large.strokes, results[0].after.score.strokes);
   EXPECT_GE(results[0].after.score.correct, results[0].candidates.front().score.correct);
   // Each stroke read by some candidate, chosen without it.
   const training_score& elsewhere = results[0].chosen_elsewhere;

@@ -7,6 +7,7 @@
 
 #include "train_scoring.h"
 #include "vantrel/format_string.h"
+#include "vantrel/model_settings.h"
 #include "vantrel/toolkit/state_training.h"
 
 namespace vantrel::tool {
@@ -44,10 +45,11 @@ double floored(double log_posterior) { return std::max(log_posterior, kLogFloor)
 // The M step of one state from its occupancy sums; states with too little
 // weight keep what they had.
 void maximise(state_params& p, const state_statistics& st, bool marker, const training_options& options) {
-  const bool turn = options.turn;
-  const bool widths = options.em_widths;
+  const bool uniform = marker && options.free_markers;
+  const bool turn = options.turn && !uniform;
+  const bool widths = options.em_widths && !uniform;
   constexpr double kEnough = 1.0;  // samples
-  if (st.weight >= kEnough) {
+  if (st.weight >= kEnough && !uniform) {
     p.mean_offset = std::atan2(st.sine, st.cosine);
   }
   if (widths && st.weight >= kEnough) {
@@ -60,8 +62,25 @@ void maximise(state_params& p, const state_statistics& st, bool marker, const tr
     const double r = std::hypot(st.turn_sine, st.turn_cosine) / st.turn_weight;
     p.turn_sigma = std::clamp(r >= 1.0 ? 0.0 : std::sqrt(-2.0 * std::log(r)), 0.03, 3.0);
   }
-  if (options.chord && st.weight >= kEnough) p.chord_offset = std::atan2(st.chord_sine, st.chord_cosine);
+  if (options.chord && !uniform && st.weight >= kEnough) p.chord_offset = std::atan2(st.chord_sine, st.chord_cosine);
   if (st.advances + st.stays >= kEnough) p.advance = std::clamp(st.advances / (st.advances + st.stays), 0.005, 0.995);
+}
+
+// 1 for every parameter of a state that the chain of some stroke's word
+// passes through, 0 for the states only competitors use.
+std::vector<double> labelled_parameters(const state_model& m, const training_words& words,
+                                        const std::vector<training_stroke>& strokes) {
+  const stroke_scorer scorer(m, words);
+  std::vector<bool> labelled(words.words.size(), false);
+  for (const training_stroke& s : strokes) labelled[s.word] = true;
+  std::vector<double> mask(static_cast<std::size_t>(trained_states(m)) * kParamsPerState, 0.0);
+  for (std::size_t w = 0; w < labelled.size(); ++w) {
+    if (!labelled[w]) continue;
+    for (int state : scorer.chain(static_cast<int>(w)))
+      if (state < trained_states(m))
+        std::fill_n(mask.begin() + static_cast<std::ptrdiff_t>(state) * kParamsPerState, kParamsPerState, 1.0);
+  }
+  return mask;
 }
 
 // Mean log posterior of the true words less the penalty, and its gradient.
@@ -70,6 +89,7 @@ struct objective {
   const training_words& words;
   const std::vector<training_stroke>& strokes;
   const std::vector<double>& origin;
+  const std::vector<double>& mask;  // 0: the parameter stays where it starts
   double penalty;
   int threads;
 
@@ -90,7 +110,7 @@ struct objective {
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double d = x[i] - origin[i];
       value -= 0.5 * penalty * d * d;
-      gradient[i] -= penalty * d;
+      gradient[i] = (gradient[i] - penalty * d) * mask[i];
     }
     return value;
   }
@@ -156,6 +176,13 @@ state_model initial_state_model(int substates, double sigma, double advance_root
     if (densities.turn) p->turn_sigma = 1.0;
     if (densities.chord) p->chord_sigma = 1.0;
   }
+  // Free markers stay uniform in every angle: no gradient moves a density this wide.
+  if (densities.free_markers)
+    for (state_params* p : {&m.start, &m.end}) {
+      p->sigma = kSigmaRange.high;
+      p->turn_sigma = 0.0;
+      p->chord_sigma = 0.0;
+    }
   return m;
 }
 
@@ -190,7 +217,8 @@ state_model expectation_maximisation(const state_model& start, const training_wo
     maximise(m.end, sums[states - 1], true, options);
     m.start.advance = m.end.advance;
     if (options.on_progress)
-      options.on_progress(format_string("expectation-maximisation %d/%d", it + 1, options.em_iterations));
+      options.on_progress(format_string("expectation-maximisation %d/%d", it + 1, options.em_iterations),
+                          double(it + 1) / options.em_iterations);
   }
   return m;
 }
@@ -202,7 +230,8 @@ state_model discriminative_training(const state_model& start, const training_wor
   constexpr int kMemory = 8;
   std::vector<double> x = parameter_vector(start);
   const std::vector<double> origin = x;
-  const objective f{start, words, strokes, origin, options.penalty, options.threads};
+  const std::vector<double> mask = labelled_parameters(start, words, strokes);
+  const objective f{start, words, strokes, origin, mask, options.penalty, options.threads};
   std::vector<double> g;
   double value = f(x, g);
   std::vector<std::vector<double>> s_list;
@@ -269,7 +298,8 @@ state_model discriminative_training(const state_model& start, const training_wor
       }
     }
     if (options.on_progress)
-      options.on_progress(format_string("discriminative %d/%d: objective %.5f", it, iterations, value));
+      options.on_progress(format_string("discriminative %d/%d: objective %.5f", it, iterations, value),
+                          double(it) / iterations);
     checkpoint(it);
   }
   return model_from_vector(x, start);

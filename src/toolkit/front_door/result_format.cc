@@ -1,9 +1,11 @@
 #include "vantrel/toolkit/result_format.h"
 
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 #include "vantrel/format_string.h"
-#include <vector>
+#include "vantrel/toolkit/number_text.h"
 
 namespace vantrel::tool {
 
@@ -16,6 +18,18 @@ std::string fixed6(double value) { return format_string("%lf", value); }
 std::vector<word_probability> ranking(const decode_result& result) {
   if (!result.top.empty()) return result.top;
   return {{result.word, result.probability, 0}};
+}
+
+// Appends a column to every line of a TSV table: `header` to the first,
+// `first_row` to the second, nothing to the rest.
+std::string with_tsv_column(const std::string& table, const std::string& header,
+                            const std::string& first_row) {
+  std::istringstream in(table);
+  std::string out;
+  int row = 0;
+  for (std::string line; std::getline(in, line); ++row)
+    out += line + "\t" + (row == 0 ? header : row == 1 ? first_row : "") + "\n";
+  return out;
 }
 
 }  // namespace
@@ -59,6 +73,26 @@ std::string format_result(const decode_result& result, output_format format) {
       return format_tsv(result);
     default:
       return format_text(result);
+  }
+}
+
+std::string format_with_verdict(const decode_result& result, output_format format,
+                                double threshold) {
+  const bool rejected = is_rejected(result.probability, threshold);
+  switch (format) {
+    case output_format::json: {
+      nlohmann::ordered_json out = result_json(result);
+      out["rejected"] = rejected;
+      return out.dump() + "\n";
+    }
+    case output_format::tsv:
+      return with_tsv_column(format_tsv(result), "rejected", rejected ? "yes" : "no");
+    default: {
+      // Both numbers as they read back: "0.9999999 is below 1", never "1.000000 is below 1".
+      const std::string line = "rejected: the probability " + round_trip_text(result.probability) +
+                               " is below " + round_trip_text(threshold) + "\n";
+      return (rejected ? line : "") + format_text(result);
+    }
   }
 }
 

@@ -9,7 +9,8 @@
 
 #include "vantrel/state_model.h"
 #include "vantrel/toolkit/output_file.h"
-#include "vantrel/toolkit/stroke_input.h"
+#include "vantrel/toolkit/input_text.h"
+#include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/input_error.h"
 
 namespace vantrel::tool {

@@ -109,12 +109,14 @@ void check_stdout(const std::string& what) {
   const bool flushed = std::fflush(stdout) == 0;
   const int error = errno;
   if (flushed && !std::ferror(stdout)) return;
+  if (!flushed && error == EPIPE) throw stdout_closed();
   cannot_write(what, flushed ? "a write failed" : reason(error));
 }
 
 void write_stdout(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-    cannot_write("stdout", reason(errno));
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return;
+  if (errno == EPIPE) throw stdout_closed();
+  cannot_write("stdout", reason(errno));
 }
 
 void write_output_file(const std::string& path, std::string_view content) {

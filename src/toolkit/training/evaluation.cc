@@ -152,26 +152,40 @@ std::string evaluation::confusion_table() const {
   return out;
 }
 
-std::string evaluation::report(double seconds, int threads, std::size_t failed) const {
-  std::string out = "strokes: " + std::to_string(strokes_);
-  if (failed > 0) out += " (" + std::to_string(failed) + " lines failed and are not counted)";
-  out += "\ntop-1 accuracy: " + share_text(hits_at(1), strokes_) + "\n";
+std::string evaluation::accuracy_text() const {
+  std::string out = "top-1 accuracy: " + share_text(hits_at(1), strokes_) + "\n";
   out += "top-" + std::to_string(k_) + " accuracy: " + share_text(hits_at(k_), strokes_) + "\n";
   out += "accuracy at rank:";
   for (int r = 1; r <= k_; ++r)
     out += format_string(" %d:%.4f", r, strokes_ > 0 ? double(hits_at(r)) / strokes_ : 0.0);
-  out += "\n\nper word:\n" + format_string("  %-16s %8s %8s %8s\n", "word", "strokes", "top-1",
-                                         ("top-" + std::to_string(k_)).c_str());
+  return out + "\n";
+}
+
+std::string evaluation::per_word_text() const {
+  std::string out = format_string("  %-16s %8s %8s %8s\n", "word", "strokes", "top-1",
+                                  ("top-" + std::to_string(k_)).c_str());
   for (const word_score& w : per_word())
     out += format_string("  %-16s %8d %8.4f %8.4f\n", w.word.c_str(), w.strokes,
                        double(w.top1) / w.strokes, double(w.topk) / w.strokes);
+  return out;
+}
 
+std::string evaluation::confusions_text() const {
   const std::vector<confusion> confused = confusions();
-  out += "\nmost frequent confusions (true -> decoded):\n";
+  std::string out = "most frequent confusions (true -> decoded):\n";
   if (confused.empty()) out += "  none\n";
   for (std::size_t i = 0; i < std::min(confused.size(), kShownConfusions); ++i)
     out += format_string("  %-16s -> %-16s %6d\n", confused[i].truth.c_str(),
                        confused[i].decoded.c_str(), confused[i].count);
+  return out;
+}
+
+std::string evaluation::report(double seconds, int threads, std::size_t failed) const {
+  std::string out = "strokes: " + std::to_string(strokes_);
+  if (failed > 0) out += " (" + std::to_string(failed) + " lines failed and are not counted)";
+  out += "\n" + accuracy_text();
+  out += "\nper word:\n" + per_word_text();
+  out += "\n" + confusions_text();
 
   const std::size_t columns = decoded_words().size();
   if (std::max(columns, words_.size()) <= kLargestPrintedMatrix)
@@ -180,10 +194,13 @@ std::string evaluation::report(double seconds, int threads, std::size_t failed) 
     out += "\nconfusion matrix: " + std::to_string(words_.size()) + " by " +
            std::to_string(columns) + " words, written by --csv FILE\n";
 
-  out += format_string("\nspeed: %.1f strokes/s on %d thread%s (%.3f s)\n",
-                     seconds > 0.0 ? strokes_ / seconds : 0.0, threads, threads == 1 ? "" : "s",
-                     seconds);
+  out += speed_text(strokes_, "strokes", seconds, threads);
   return out;
+}
+
+std::string speed_text(int count, const std::string& what, double seconds, int threads) {
+  return format_string("\nspeed: %.1f %s/s on %d thread%s (%.3f s)\n", seconds > 0.0 ? count / seconds : 0.0,
+                       what.c_str(), threads, threads == 1 ? "" : "s", seconds);
 }
 
 }  // namespace vantrel::tool

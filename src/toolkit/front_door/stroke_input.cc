@@ -4,14 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
 #include <memory>
-#include <sstream>
 
 #include "vantrel/toolkit/input_text.h"
-#include "vantrel/toolkit/quoted_text.h"
 #include "vantrel/toolkit/points_reader.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_files.h"
@@ -69,27 +64,6 @@ input_format detect_format(std::string_view text) {
 }
 
 }  // namespace
-
-std::string display_name(const std::string& path) {
-  return path == "-" ? "stdin" : printable_name(path);
-}
-
-std::string read_input(const std::string& path) {
-  if (path == "-") {
-    std::ostringstream all;
-    all << std::cin.rdbuf();
-    return all.str();
-  }
-  std::error_code ignored;
-  if (std::filesystem::is_directory(path, ignored))
-    throw file_error(path + ": cannot read: is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw file_error(path + ": cannot open: " + std::strerror(errno));
-  std::ostringstream all;
-  all << in.rdbuf();
-  if (in.bad()) throw file_error(path + ": cannot read: " + std::strerror(errno));
-  return all.str();
-}
 
 stroke_record parse_stroke(std::string_view text, input_format format, const std::string& where) {
   text = without_byte_order_mark(text);

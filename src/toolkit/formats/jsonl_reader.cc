@@ -82,6 +82,30 @@ double finite_number(const json& value, const std::string& what) {
   return value.get<double>();
 }
 
+bool is_direction_word(std::string_view word) {
+  return !word.empty() && word.find_first_not_of("R9U7L1D3*") == std::string_view::npos;
+}
+
+stroke_record read_record(const json& object) {
+  if (!object.is_object()) throw input_error("expected a JSON object");
+  const bool has_points = object.contains("points");
+  if (has_points == object.contains("angles"))
+    throw input_error("expected exactly one of \"points\" and \"angles\"");
+  stroke_record record;
+  if (object.contains("id")) record.id = object["id"];
+  if (object.contains("word")) {
+    if (!object["word"].is_string()) throw input_error("\"word\" must be a string");
+    record.word = marked_word(object["word"].get<std::string>());
+  }
+  if (has_points)
+    record.shape.points = read_points_field(object["points"]);
+  else
+    record.shape.angles = read_angles_field(object["angles"]);
+  return record;
+}
+
+}  // namespace
+
 std::vector<point> read_points_field(const json& field) {
   if (!field.is_array()) throw input_error("\"points\" must be an array of [x, y] pairs");
   std::vector<point> points;
@@ -106,30 +130,6 @@ std::vector<double> read_angles_field(const json& field) {
   if (angles.empty()) throw input_error("\"angles\" is empty");
   return angles;
 }
-
-bool is_direction_word(std::string_view word) {
-  return !word.empty() && word.find_first_not_of("R9U7L1D3*") == std::string_view::npos;
-}
-
-stroke_record read_record(const json& object) {
-  if (!object.is_object()) throw input_error("expected a JSON object");
-  const bool has_points = object.contains("points");
-  if (has_points == object.contains("angles"))
-    throw input_error("expected exactly one of \"points\" and \"angles\"");
-  stroke_record record;
-  if (object.contains("id")) record.id = object["id"];
-  if (object.contains("word")) {
-    if (!object["word"].is_string()) throw input_error("\"word\" must be a string");
-    record.word = marked_word(object["word"].get<std::string>());
-  }
-  if (has_points)
-    record.shape.points = read_points_field(object["points"]);
-  else
-    record.shape.angles = read_angles_field(object["angles"]);
-  return record;
-}
-
-}  // namespace
 
 std::vector<numbered_line> split_jsonl(std::string_view text) {
   std::vector<numbered_line> lines;

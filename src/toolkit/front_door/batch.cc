@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vantrel/toolkit/reject_threshold.h"
 #include "vantrel/toolkit/result_format.h"
 
 namespace vantrel::tool {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
 #include "vantrel/format_string.h"
 #include "vantrel/toolkit/number_text.h"
@@ -21,18 +20,6 @@ double short_decimal_between(double lower, double upper) {
     if (candidate <= upper) return candidate;
   }
   return upper;
-}
-
-// Appends a column to every line of a TSV table: `header` to the first,
-// `first_row` to the second, nothing to the rest.
-std::string with_tsv_column(const std::string& table, const std::string& header,
-                            const std::string& first_row) {
-  std::istringstream in(table);
-  std::string out;
-  int row = 0;
-  for (std::string line; std::getline(in, line); ++row)
-    out += line + "\t" + (row == 0 ? header : row == 1 ? first_row : "") + "\n";
-  return out;
 }
 
 // "0.9685 (246/254)", or "-" when nothing was accepted.
@@ -92,26 +79,6 @@ std::optional<double> suggest_threshold(std::span<const scored_stroke> strokes, 
   if (*widest + 1 == sorted.size()) return 0.0;
   return short_decimal_between(sorted[*widest + 1].best_probability,
                                sorted[*widest].best_probability);
-}
-
-std::string format_with_verdict(const decode_result& result, output_format format,
-                                double threshold) {
-  const bool rejected = is_rejected(result.probability, threshold);
-  switch (format) {
-    case output_format::json: {
-      nlohmann::ordered_json out = result_json(result);
-      out["rejected"] = rejected;
-      return out.dump() + "\n";
-    }
-    case output_format::tsv:
-      return with_tsv_column(format_tsv(result), "rejected", rejected ? "yes" : "no");
-    default: {
-      // Both numbers as they read back: "0.9999999 is below 1", never "1.000000 is below 1".
-      const std::string line = "rejected: the probability " + round_trip_text(result.probability) +
-                               " is below " + round_trip_text(threshold) + "\n";
-      return (rejected ? line : "") + format_text(result);
-    }
-  }
 }
 
 std::string rejection_report(std::span<const scored_stroke> strokes, double threshold) {
