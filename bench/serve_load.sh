@@ -6,7 +6,9 @@
 # one) and `batch` on all cores runs on the same strokes for comparison.
 #   bash bench/serve_load.sh [build directory, default build-bench]
 # WORDS, STROKES, CONNECTIONS, SECONDS_OF_LOAD, DECODERS (serve's --decoders) and THREADS
-# (wrk's) change the sizes.
+# (wrk's) change the sizes. serve's queue holds every connection, so that
+# no request is shed: this run checks answers, bench/serve_hostile_load.sh
+# measures shedding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -15,7 +17,7 @@ strokes=${STROKES:-10000}
 connections=${CONNECTIONS:-200}
 seconds=${SECONDS_OF_LOAD:-30}
 wrk_threads=${THREADS:-4}
-decoders=${DECODERS:-0}
+decoders=${DECODERS:-$(nproc)}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF > /dev/null
 cmake --build "$build" -j 6 --target vantrel-tool tool_batch_data > /dev/null
@@ -50,7 +52,7 @@ batch_rate() {
 head -n 1 "$data/bodies.jsonl" > "$data/one.jsonl"
 batch_rate before
 
-"$build/vantrel-tool" serve "$data/dict.txt" --port 0 --quiet -j "$((connections + 56))" --decoders "$decoders" \
+"$build/vantrel-tool" serve "$data/dict.txt" --port 0 --quiet --decoders "$decoders" --queue "$connections" \
   > "$data/serve.out" &
 server=$!
 for _ in $(seq 100); do grep -q listening "$data/serve.out" 2>/dev/null && break; sleep 0.1; done

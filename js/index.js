@@ -42,11 +42,11 @@ const isNumberArray = (v) => ArrayBuffer.isView(v) && !(v instanceof DataView) &
   !(v instanceof BigInt64Array) && !(v instanceof BigUint64Array);
 const isPointObject = (p) => p !== null && typeof p === "object" && !Array.isArray(p) && !ArrayBuffer.isView(p);
 
-// Typed arrays of numbers are copied into the module's memory as they are;
-// anything else goes as the JSON object a strokes file holds, which the
-// module reads with the command line's checks and words. JSON has no holes,
-// NaN, BigInt or Set: they become what the reader refuses (null, a string,
-// an object), never a number.
+// Typed arrays of numbers, and arrays that hold only numbers or pairs of
+// them, are copied into the module's memory; anything else goes as the JSON
+// object a strokes file holds, which the module reads with the command
+// line's checks and words. JSON has no holes, NaN, BigInt or Set: they
+// become what the reader refuses (null, a string, an object), never a number.
 function jsonValue(key, value) {
   if (typeof value === "bigint") return String(value);
   if (ArrayBuffer.isView(value) && !(value instanceof DataView)) return Array.from(value);
@@ -57,23 +57,54 @@ function jsonValue(key, value) {
 const asPairs = (points) =>
   Array.isArray(points) ? Array.from(points, (p) => (isPointObject(p) ? [p.x, p.y] : p)) : points;
 
+// The numbers of [a0, a1, ...], or null when one is not a number (or a hole).
+function numbersOf(values) {
+  const out = new Float64Array(values.length);
+  for (let i = 0; i < values.length; ++i) {
+    if (typeof values[i] !== "number") return null;
+    out[i] = values[i];
+  }
+  return out;
+}
+
+// x0, y0, x1, y1, ... of [[x, y], ...] or [{x, y}, ...], or null when one
+// is not a pair of numbers.
+function flatPairs(points) {
+  const out = new Float64Array(points.length * 2);
+  for (let i = 0; i < points.length; ++i) {
+    const p = points[i];
+    const [x, y] = Array.isArray(p) ? (p.length === 2 ? p : []) : isPointObject(p) ? [p.x, p.y] : [];
+    if (typeof x !== "number" || typeof y !== "number") return null;
+    out[2 * i] = x;
+    out[2 * i + 1] = y;
+  }
+  return out;
+}
+
+const isPairs = (stroke) => stroke.length > 0 &&
+  (Array.isArray(stroke[0]) || ArrayBuffer.isView(stroke[0]) || isPointObject(stroke[0]));
+
 // A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
 // [a0, a1, ...] or a typed array (angles), or {points} / {angles} where
 // points may also be a flat typed array x0, y0, x1, y1, ...
 function strokeInput(stroke) {
   if (isNumberArray(stroke)) return { values: stroke, form: ANGLES };
-  if (isPointObject(stroke)) {
-    const { points, angles } = stroke;
-    if (isNumberArray(points) && angles === undefined) return { values: points, form: POINTS };
-    if (isNumberArray(angles) && points === undefined) return { values: angles, form: ANGLES };
-    return { text: JSON.stringify({ ...stroke, points: asPairs(points) }, jsonValue) };
+  let record = stroke;
+  if (Array.isArray(stroke) || ArrayBuffer.isView(stroke)) {
+    record = Array.isArray(stroke) && isPairs(stroke) ? { points: stroke } : { angles: stroke };
   }
-  if (Array.isArray(stroke) && stroke.length > 0 && (Array.isArray(stroke[0]) || ArrayBuffer.isView(stroke[0]) ||
-      isPointObject(stroke[0]))) {
-    return { text: JSON.stringify({ points: asPairs(stroke) }, jsonValue) };
+  if (isPointObject(record)) {
+    const { points, angles } = record;
+    if (angles === undefined && points !== undefined) {
+      const flat = isNumberArray(points) ? points : Array.isArray(points) ? flatPairs(points) : null;
+      if (flat !== null) return { values: flat, form: POINTS };
+    } else if (points === undefined && angles !== undefined) {
+      const values = isNumberArray(angles) ? angles : Array.isArray(angles) ? numbersOf(angles) : null;
+      if (values !== null) return { values, form: ANGLES };
+    }
+    record = { ...record, points: asPairs(points) };
   }
-  const angles = Array.isArray(stroke) || ArrayBuffer.isView(stroke);
-  return { text: JSON.stringify(angles ? { angles: stroke } : stroke ?? null, jsonValue) };
+  return { text: JSON.stringify(record ?? null, jsonValue) };
 }
 
 // The options of a call as the module reads them: null or left out is {}.

@@ -109,6 +109,13 @@ std::string slow_batch(int lines) {
   return body;
 }
 
+// One stroke that keeps a decoder busy for seconds unless it is cancelled.
+std::string long_stroke() {
+  std::string body = "{\"angles\": [0";
+  for (int i = 0; i < 1000000; ++i) body += i < 500000 ? ",0" : ",1.6";
+  return body + "]}";
+}
+
 // One request on a connection of its own: the whole answer.
 std::string round_trip(int port, const std::string& request) {
   raw_connection c(port);
@@ -117,7 +124,11 @@ std::string round_trip(int port, const std::string& request) {
 }
 
 TEST(ServeHostileHttp, MalformedAmbiguousAndForeignRequestsGetTheirStatus) {
-  serve_process serve({"--max-body", "1000"});
+  // The example dictionary's index has 50 nodes: 20 samples at most.
+  serve_process serve({"--max-body", "1000", "--max-work", "1000"});
+  std::string thirty_angles = "{\"angles\": [0";
+  for (int i = 1; i < 30; ++i) thirty_angles += ", 0";
+  thirty_angles += "]}";
   ASSERT_GT(serve.port(), 0);
   const std::string host = "Host: 127.0.0.1\r\n";
   std::string many_fields;
@@ -158,6 +169,7 @@ TEST(ServeHostileHttp, MalformedAmbiguousAndForeignRequestsGetTheirStatus) {
        "HTTP/1.1 403 Forbidden"},
       {"a POST with neither length nor chunks", "POST /v1/decode HTTP/1.1\r\n" + host + "\r\n",
        "HTTP/1.1 400 Bad Request", false},
+      {"more work than --max-work", post("/v1/decode", thirty_angles), "HTTP/1.1 413 Payload Too Large", false},
       {"an absolute target", "GET http://127.0.0.1/healthz HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 200 OK"},
       {"an HTTP/1.0 request without Host", "GET /healthz HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK"},
       {"the page's own Origin", post("/v1/decode", kStroke, "Origin: http://localhost:8080\r\n"), "HTTP/1.1 200 OK"},
@@ -208,6 +220,7 @@ TEST(ServeHostileHttp, PipelinedRequestsAreAnsweredInOrderAndAHalfCloseStillGets
 // A client that sends its header a line at a time, slower than the header
 // deadline allows, is answered 408 and closed, and is no one else's delay.
 TEST(ServeHostileHttp, ASlowHeaderIsCutOffAtItsDeadlineWhileOthersAreServed) {
+  if (vantrel::testing::under_valgrind()) GTEST_SKIP() << "takes seconds by design";
   serve_process serve({"--header-timeout", "1"});
   std::vector<std::unique_ptr<raw_connection>> slow;
   for (int i = 0; i < 20; ++i) {
@@ -260,45 +273,48 @@ long long metric(int port, const std::string& name) {
 }
 
 // One decoder, a queue of one: a third costly request is shed at once, the
-// health check never waits, the decode past its deadline is answered 504,
-// and each is counted.
+// health check never waits, the decodes past their deadline are answered
+// 504 and stopped inside the decoder (the decode count says that neither
+// ran to its end), and each is counted.
 TEST(ServeHostileHttp, OverloadIsShedDeadlinesCancelAndHealthStaysQuick) {
   if (vantrel::testing::under_valgrind()) GTEST_SKIP() << "decodes too slowly to keep the decoder busy";
-  serve_process serve({"--decoders", "1", "--queue", "1", "--request-timeout", "1", "--max-body", "100000000",
-                       "--max-points", "100000"});
-  const std::string batch = post("/v1/batch", slow_batch(200));
+  const std::vector<std::string> limits = {"--max-body", "100000000", "--max-points", "10000000"};
+  std::vector<std::string> options = {"--decoders", "1", "--queue", "1", "--request-timeout", "1"};
+  options.insert(options.end(), limits.begin(), limits.end());
+  serve_process serve(options);
+  const std::string costly = post("/v1/decode", long_stroke());
   raw_connection running(serve.port()), queued(serve.port());
-  running.send(batch);
+  running.send(costly);
   std::this_thread::sleep_for(100ms);
-  queued.send(batch);
+  queued.send(costly);
   std::this_thread::sleep_for(100ms);
-  const std::string shed = round_trip(serve.port(), batch);
+  const std::string shed = round_trip(serve.port(), costly);
   EXPECT_EQ(status_lines(shed).front(), "HTTP/1.1 503 Service Unavailable") << shed;
   EXPECT_NE(shed.find("Retry-After: 1\r\n"), std::string::npos) << shed;
   EXPECT_EQ(status_lines(round_trip(serve.port(), get("/healthz", "Connection: close\r\n"))).front(), "HTTP/1.1 200 OK");
 
   EXPECT_EQ(status_lines(running.read_to_end()).front(), "HTTP/1.1 504 Gateway Timeout");
   EXPECT_EQ(status_lines(queued.read_to_end()).front(), "HTTP/1.1 504 Gateway Timeout");
-  EXPECT_EQ(metric(serve.port(), "vantrel_shed_total"), 1);
-  EXPECT_EQ(metric(serve.port(), "vantrel_timed_out_total"), 2);
-  // The decoder is free again once the cancelled batches stop.
   EXPECT_EQ(status_lines(round_trip(serve.port(), post("/v1/decode", kStroke, "Connection: close\r\n"))).front(),
             "HTTP/1.1 200 OK");
+  EXPECT_EQ(metric(serve.port(), "vantrel_decode_seconds_count"), 1);
+  EXPECT_EQ(metric(serve.port(), "vantrel_shed_total"), 1);
+  EXPECT_EQ(metric(serve.port(), "vantrel_timed_out_total"), 2);
 }
 
 TEST(ServeHostileHttp, AClientThatResetsCancelsItsDecode) {
   if (vantrel::testing::under_valgrind()) GTEST_SKIP() << "decodes too slowly to keep the decoder busy";
   serve_process serve({"--decoders", "1", "--request-timeout", "60", "--max-body", "100000000", "--max-points",
-                       "100000"});
+                       "10000000"});
   {
     raw_connection gone(serve.port());
-    gone.send(post("/v1/batch", slow_batch(400)));
+    gone.send(post("/v1/decode", long_stroke()));
     std::this_thread::sleep_for(300ms);
     gone.reset();
   }
-  // The one decoder is free long before the batch would have ended.
   const std::string answer = round_trip(serve.port(), post("/v1/decode", kStroke, "Connection: close\r\n"));
   EXPECT_EQ(status_lines(answer).front(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(metric(serve.port(), "vantrel_decode_seconds_count"), 1);  // the long one never finished
   EXPECT_EQ(metric(serve.port(), "vantrel_cancelled_total"), 1);
   EXPECT_EQ(metric(serve.port(), "vantrel_timed_out_total"), 0);
 }

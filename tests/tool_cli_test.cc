@@ -349,7 +349,7 @@ TEST_F(ToolRun, BadInputGivesOneClearLineAndFailure) {
       {"", "", "subcommand"},
       {"render " + dict + " " + obs, "", "--output"},
       {"batch " + dict + " /nonexistent/strokes.jsonl", "", "/nonexistent/strokes.jsonl"},
-      {"batch -j 0 " + dict + " -", "", "--jobs"},
+      {"batch -j 1025 " + dict + " -", "", "--jobs"},
       {"eval --top 0 " + dict + " -", "", "--top"},
   };
   for (const bad_case& c : cases) expect_refused(c.args, c.input, {c.message});

@@ -486,7 +486,7 @@ TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
   const message_case cases[] = {
       {{"render", kPenDict, stroke, "-o", "adir"}, "", "cannot write adir: it is a folder"},
       {{"render", kPenDict, stroke, "-o", "nowhere/p.svg"}, "", "cannot write nowhere/p.svg: the folder nowhere does not exist"},
-      {{"batch", "-j", "abc", kPenDict, "-"}, "", "--jobs: must be a whole number from 1 to 1024, got \"abc\" (see --help)"},
+      {{"batch", "-j", "abc", kPenDict, "-"}, "", "--jobs: must be a whole number from 0 to 1024, got \"abc\" (see --help)"},
       {{"decode", "--resample", "2.5", kPenDict, stroke}, "", "--resample: must be a whole number from 2 to 10000, got \"2.5\" (see --help)"},
       {{"-x"}, "", "unknown option \"-x\"; a subcommand comes first: decode, batch, eval, render, fit, train or serve (see --help)"},
       {{"frob\x01nicate"}, "", "unknown command \"frob\\x01nicate\"; the subcommands are decode, batch, eval, render, fit, train or serve (see --help)"},

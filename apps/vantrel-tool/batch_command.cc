@@ -22,7 +22,7 @@ class batch_command : public subcommand {
         command->add_option("STROKES", strokes_, "JSON Lines file, - for standard input")->required();
     add_threads_option(*command, settings_.threads);
     command->add_option("--top", settings_.top, "also list the K most probable words")
-        ->check(whole_number_in(0, 1000000))
+        ->check(whole_number_in(kTopRange))
         ->capture_default_str();
     add_reject_option(*command, settings_.reject);
     setup_.allow_characters(*command, strokes, strokes_);

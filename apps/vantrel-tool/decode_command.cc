@@ -19,7 +19,7 @@ class decode_command : public subcommand {
   explicit decode_command(CLI::App* command) : subcommand(command), setup_(*command) {
     add_stroke_options(*command, stroke_, input_);
     command->add_option("--top", top_, "also list the K most probable words")
-        ->check(whole_number_in(0, 1000000))
+        ->check(whole_number_in(kTopRange))
         ->capture_default_str();
     add_choice<output_format>(*command, "--format", format_,
                               {{"text", output_format::text},

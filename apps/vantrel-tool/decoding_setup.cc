@@ -40,7 +40,7 @@ decoding_setup::decoding_setup(CLI::App& command) {
       ->check(number_in(kAdvanceRange));
   add_setting(command, "--resample", given_.resample, shape_options{}.resample,
               "resample pen points to K points equally spaced along the stroke")
-      ->check(whole_number_in(2, 10000));
+      ->check(whole_number_in(kResampleRange));
   command.add_flag("--y-down", shape_.y_down, "pen points are screen coordinates (y down)");
   command.add_option("--model", model_path_,
                      "model file written by fit; explicit settings override it");

@@ -24,7 +24,7 @@ class eval_command : public subcommand {
         command->add_option("LABELLED", labelled_, "JSON Lines with \"word\", - for stdin")->required();
     add_threads_option(*command, threads_);
     command->add_option("--top", top_, "depth K of the top-K accuracy")
-        ->check(whole_number_in(1, 1000000))
+        ->check(whole_number_in(1, kTopRange.high))
         ->capture_default_str();
     command->add_option("--csv", csv_, "write the confusion matrix to FILE; - writes it to stdout, the report to stderr");
     add_reject_option(*command, reject_);

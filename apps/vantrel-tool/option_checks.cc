@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cmath>
 
-#include "vantrel/decoder.h"
 #include "vantrel/input_error.h"
 #include "vantrel/toolkit/quoted_text.h"
 
@@ -26,8 +25,12 @@ CLI::Validator number_in(const setting_range& range) {
   return number_that([range](double v) { return range.holds(v); }, "in " + range.text());
 }
 
-CLI::Validator whole_number_in(long long low, long long high) {
-  const std::string what = "a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+CLI::Validator whole_number_in(long long low, long long high) { return whole_number_in(whole_range{low, high}); }
+
+CLI::Validator whole_number_in(const whole_range& range) {
+  const long long low = range.low;
+  const long long high = range.high;
+  const std::string what = range.text();
   return CLI::Validator(
       [low, high, what](std::string& text) -> std::string {
         long long value = 0;
@@ -45,13 +48,15 @@ void add_reject_option(CLI::App& command, std::optional<double>& reject) {
           "--reject", [&reject](double p) { reject = p; },
           "report a stroke as rejected when its best word's probability is below P")
       ->type_name("P")
-      ->check(number_that([](double v) { return v >= 0.0 && v <= 1.0; }, "in [0, 1]"));
+      ->check(number_that([](double v) { return kRejectRange.holds(v); }, kRejectRange.text()));
 }
 
 void add_threads_option(CLI::App& command, int& threads) {
-  threads = available_cores();
-  command.add_option("-j,--jobs", threads, "decoding threads (default: all cores)")
-      ->check(whole_number_in(1, 1024));
+  threads = worker_threads(0);
+  command.add_option_function<int>("-j,--jobs", [&threads](int n) { threads = worker_threads(n); },
+                                   "decoding threads (default, and 0: all cores)")
+      ->type_name("INT")
+      ->check(whole_number_in(kThreadsRange));
 }
 
 void add_stroke_options(CLI::App& command, std::string& path, input_format& format) {

@@ -12,6 +12,7 @@
 
 #include "vantrel/model_settings.h"
 #include "vantrel/toolkit/stroke_input.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 namespace vantrel::tool {
 
@@ -19,13 +20,14 @@ namespace vantrel::tool {
 // "--sigma: must be in (0, 100], got "abc"".
 CLI::Validator number_that(std::function<bool(double)> holds, const std::string& what);
 CLI::Validator number_in(const setting_range& range);
-// A whole number in [low, high].
+// A whole number in [low, high]; a stroke rule's range.
 CLI::Validator whole_number_in(long long low, long long high);
+CLI::Validator whole_number_in(const whole_range& range);
 
 // --reject P: the best word's probability below which a stroke is rejected.
 void add_reject_option(CLI::App& command, std::optional<double>& reject);
 
-// -j, --jobs N, by default every core this process may use.
+// -j, --jobs N, by default (and for 0) every core this process may use.
 void add_threads_option(CLI::App& command, int& threads);
 
 // STROKE, a file (- for standard input), and --input, the form it is in.

@@ -12,6 +12,7 @@
 #include "vantrel/toolkit/checked_dictionary.h"
 #include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/stroke_input.h"
+#include "vantrel/toolkit/result_format.h"
 
 namespace vantrel::tool {
 
@@ -49,7 +50,11 @@ class serve_command : public subcommand {
         ->check(whole_number_in(1, 1 << 30))
         ->capture_default_str();
     command->add_option("--max-points", limits_.max_points, "most points or angles in one stroke")
-        ->check(whole_number_in(2, 10000000))
+        ->check(whole_number_in(1, kMostPoints))
+        ->capture_default_str();
+    command->add_option("--max-work", limits_.max_work,
+                        "most samples times index nodes in one stroke's decode; a stroke past it is refused")
+        ->check(whole_number_in(1, 1LL << 50))
         ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
     command->add_option("--store", store_path_,
@@ -77,9 +82,7 @@ class serve_command : public subcommand {
     const decoder dec = setup_.load();
     // The words as the dictionary lists them, and its checksum, for /v1/info.
     const word_list dictionary = read_checked_dictionary(setup_.inputs().front());
-    service::dictionary_info info{{}, dictionary_checksum(dictionary.get())};
-    for (int i = 0; i < dictionary.size(); ++i)
-      info.words.push_back("^" + std::string(dictionary.get().strings[i]) + "$");
+    service::dictionary_info info{listed_words(dictionary.get()), dictionary_checksum(dictionary.get())};
     if (!token_file_.empty()) learning_.token = read_token(token_file_);
     if (!store_path_.empty() && learning_.token.empty() && !is_loopback(server_.host))
       throw input_error("--store on " + server_.host + ", beyond the loopback, needs --token-file");

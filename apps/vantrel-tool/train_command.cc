@@ -91,8 +91,9 @@ std::string train_report(const train_result& r, int folds, int threads, double s
   std::string out = format_string("strokes: %d\n", static_cast<int>(r.truth.size()));
   out += format_string("global settings: --sigma %.6g --advance-root %.6g --advance %.6g --resample %d\n",
                        g.settings.sigma, g.settings.advance_root, g.settings.advance, g.resample);
-  out += format_string("\n%d-fold cross-validation; each fold also leaves a group of words out of its training.\n",
-                       folds);
+  out += format_string("\n%d-fold cross-validation%s\n", folds,
+                       r.after.unseen.strokes > 0 ? "; each fold also leaves a group of words out of its training."
+                                                  : ".");
   out += format_string("  %-34s %-20s %-9s %-20s %s\n", "", "held out, top-1", "log post.", "words left out",
                        format_string("%d-word dictionary", static_cast<int>(r.large_words.words.size())).c_str());
   out += figure_row("global settings alone (before)", r.before);
@@ -144,15 +145,20 @@ class train_command : public subcommand {
                         "(the default when stdout is not a terminal)");
     command->add_option("--model", model_,
                         "start from this model file's global settings (fit's) instead of searching them");
-    command->add_option("--substates", substates_, "sub-states per letter (default: cross-validation chooses 1 to 3)")
-        ->check(whole_number_in(1, kMaxSubstates));
-    command->add_flag("--turn", plan_.options.turn, "also learn a density of the angle turned between samples");
-    command->add_flag("--chord", plan_.options.chord,
-                      "also learn a density of the direction over the neighbouring samples");
+    command->add_option("--substates", substates_, "sub-states per letter")
+        ->check(whole_number_in(1, kMaxSubstates))
+        ->capture_default_str();
+    command->add_flag("--turn,!--no-turn", plan_.options.turn,
+                      "learn a density of the angle turned between samples (default: on)");
+    command->add_flag("--chord,!--no-chord", plan_.options.chord,
+                      "learn a density of the direction over the neighbouring samples (default: on)");
     command->add_flag("--word-start", plan_.options.word_start,
                       "also learn a word's first state apart: a stroke's entry, not a corner's");
-    command->add_flag("--free-markers", plan_.options.free_markers,
-                      "the markers read every angle alike, so that they cannot stand in for a letter");
+    command->add_flag("--free-markers,!--learned-markers", plan_.options.free_markers,
+                      "the markers read every angle alike, so that they cannot stand in for a letter "
+                      "(default: on)");
+    command->add_flag("--bounded-states", plan_.options.bounded_states,
+                      "a letter's states keep near its direction and short of the neighbouring ones");
     command->add_option("--competitors", competitors_,
                         "train against these words too, one a line (default: every word of 1 and 2 letters)");
     command->add_flag("--no-competitors", no_competitors_, "train against the dictionary's words only")
@@ -161,6 +167,13 @@ class train_command : public subcommand {
                         "words of the dictionary held-out strokes are also read with (0: none)")
         ->check(whole_number_in(0, 100000))
         ->capture_default_str();
+    command->add_option("--penalty", plan_.options.penalty,
+                        "weight of the squared distance from the starting parameters")
+        ->check(CLI::Range(0.0, 1e6))
+        ->capture_default_str();
+    command->add_flag("!--no-leave-words-out", plan_.leave_words_out,
+                      "cross-validation trains every fold on all its words (no figure for words left out)")
+        ->default_str("");
     command->add_option("--iterations", plan_.options.max_iterations, "most discriminative iterations")
         ->check(whole_number_in(0, 100000))
         ->capture_default_str();
@@ -172,12 +185,15 @@ class train_command : public subcommand {
     command->add_flag("--y-down", plan_.y_down, "pen points are screen coordinates (y down)");
     command->footer(
         "Starts from the global settings fit would choose, runs expectation-maximisation over\n"
-        "each stroke's own word, then maximises the posterior of the true word against all\n"
-        "words (L-BFGS); k-fold cross-validation chooses the sub-states and the stopping point.\n"
-        "The model is per direction: it decodes words no stroke was labelled with. The result\n"
-        "is the same for any -j.\n"
+        "each stroke's own word, then maximises the posterior of the true word against the\n"
+        "labelled words and the competitors (L-BFGS). k-fold cross-validation chooses the\n"
+        "stopping point on three figures: held-out strokes, strokes of words each fold leaves\n"
+        "out of its training, and held-out strokes read with a large dictionary. The model is\n"
+        "per direction: it decodes words no stroke was labelled with; the report shows per word\n"
+        "how well. With no flags the recipe is the one that generalises best. The result is\n"
+        "the same for any -j.\n"
         "Example:\n"
-        "  vantrel-tool train dict.txt labelled.jsonl --turn -o learned.json\n"
+        "  vantrel-tool train dict.txt labelled.jsonl -o learned.json\n"
         "  vantrel-tool eval other-dict.txt test.jsonl --model learned.json\n");
   }
 
@@ -201,7 +217,7 @@ class train_command : public subcommand {
     const std::vector<stroke_record> strokes =
         read_labelled_strokes(read_input(labelled_), display_name(labelled_), dictionary.get(), request,
                               [](const std::string& error) { report(error); });
-    if (substates_ > 0) plan_.substates = {substates_};
+    plan_.substates = {substates_};
     const std::vector<std::string> given(dictionary.get().strings, dictionary.get().strings + dictionary.get().count);
     if (!no_competitors_)
       plan_.competitors = competitors_.empty()
@@ -241,8 +257,8 @@ class train_command : public subcommand {
   std::string model_;   // global settings to start from; empty: searched
   std::string competitors_;  // file of words to train against; empty: the short words
   bool no_competitors_ = false;
-  int substates_ = 0;   // 0: cross-validation chooses
-  train_plan plan_;
+  train_plan plan_ = recommended_train_plan();
+  int substates_ = plan_.substates.back();
 };
 
 }  // namespace

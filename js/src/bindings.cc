@@ -18,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "vantrel/decoder.h"
@@ -30,13 +29,12 @@
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/model_file.h"
-#include "vantrel/toolkit/number_text.h"
 #include "vantrel/toolkit/reject_threshold.h"
 #include "vantrel/toolkit/resample.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/result_format.h"
 #include "vantrel/toolkit/stroke.h"
 #include "vantrel/toolkit/svg_render.h"
-#include "vantrel/version.h"
 
 namespace vantrel::wasm {
 
@@ -51,10 +49,6 @@ using tool::stroke;
 const std::string kDictionaryName = "dictionary";
 const std::string kModelName = "model";
 const std::string kStrokeName = "stroke";
-
-constexpr double kMaxCoordinate = 1e9;  // as in stroke files
-constexpr int kMinResample = 2;         // as the command line and the model file take
-constexpr int kMaxResample = 10000;
 
 std::string error_json(const std::string& message) { return json{{"error", message}}.dump(); }
 
@@ -91,20 +85,17 @@ word_list dictionary_from_text(std::string_view text) {
   return dictionary;
 }
 
-void check_resample(double resample, const std::string& where) {
-  if (!(resample >= kMinResample && resample <= kMaxResample) || resample != std::floor(resample))
-    throw input_error(where + "resample must be a whole number from " +
-                      std::to_string(kMinResample) + " to " + std::to_string(kMaxResample) +
-                      ", got " + tool::round_trip_text(resample));
+// `resample` as the stroke rules take it, refused after `where`.
+int checked_resample(double resample, const std::string& where) {
+  try {
+    return tool::checked_option(tool::kResampleRange, "resample", resample);
+  } catch (const input_error& e) {
+    throw input_error(where + e.what());
+  }
 }
 
-// The number of words to rank: whole and not negative; more than there are
-// words ranks them all.
-int word_count(double top) {
-  if (!(top >= 0) || top != std::floor(top))
-    throw input_error("top must be a whole number, at least 0, got " + tool::round_trip_text(top));
-  return static_cast<int>(std::min(top, 1e9));
-}
+// The number of words to rank (more than there are ranks them all).
+int word_count(double top) { return tool::checked_option(tool::kTopRange, "top", top); }
 
 // Settings given as {"sigma", "advance_root", "advance", "resample"}, each optional.
 tool::given_settings settings_from_object(const std::string& text) {
@@ -124,8 +115,7 @@ tool::given_settings settings_from_object(const std::string& text) {
     } else if (key == "advance") {
       given.advance = v;
     } else if (key == "resample") {
-      check_resample(v, "");
-      given.resample = static_cast<int>(v);
+      given.resample = checked_resample(v, "");
     } else {
       throw input_error("unknown setting \"" + key + "\"");
     }
@@ -138,30 +128,21 @@ tool::given_settings settings_from_object(const std::string& text) {
 // "angles", read as a line of a strokes file is.
 enum class stroke_form { angles = 0, points = 1, json = 2 };
 
-// The stroke at `data`: `count` angles, or `count` points as x, y pairs.
+// The stroke at `data`: `count` angles, or `count` points as x, y pairs,
+// kept to the stroke rules.
 stroke stroke_from_memory(std::uintptr_t data, int count, bool points) {
   const double* values = reinterpret_cast<const double*>(data);
   stroke s;
-  if (!points) {
-    for (int i = 0; i < count; ++i) {
-      if (!std::isfinite(values[i]))
-        throw input_error(kStrokeName + ": angle " + std::to_string(i) +
-                          " must be a finite number");
-      s.angles.push_back(values[i]);
-    }
-    if (s.angles.empty()) throw input_error(kStrokeName + ": \"angles\" is empty");
-    return s;
+  if (points) {
+    for (int i = 0; i < count; ++i) s.points.push_back({values[2 * i], values[2 * i + 1]});
+  } else {
+    s.angles.assign(values, values + count);
   }
-  for (int i = 0; i < count; ++i) {
-    const point p{values[2 * i], values[2 * i + 1]};
-    const std::string what = kStrokeName + ": point " + std::to_string(i);
-    if (!std::isfinite(p.x) || !std::isfinite(p.y))
-      throw input_error(what + " must be a finite number");
-    if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate)
-      throw input_error(what + " lies beyond +-1e9");
-    s.points.push_back(p);
+  try {
+    tool::check_stroke(s);
+  } catch (const input_error& e) {
+    throw input_error(kStrokeName + ": " + e.what());
   }
-  if (s.points.size() < 2) throw input_error(kStrokeName + ": a stroke needs at least two points");
   return s;
 }
 
@@ -208,8 +189,7 @@ call_options options_from_json(const std::string& text, std::initializer_list<st
     if (name == "yDown") out.y_down = value.get<bool>();
     if (name == "positionWeights") out.position_weights = value.get<bool>();
   }
-  if (!std::isnan(out.reject) && !(out.reject >= 0 && out.reject <= 1))
-    throw input_error("reject must be in [0, 1]");
+  if (!std::isnan(out.reject)) tool::checked_option(tool::kRejectRange, "reject", out.reject);
   return out;
 }
 
@@ -259,7 +239,7 @@ class js_decoder {
       decoder_.emplace(dictionary.get(), settings.model);
       resample_ = settings.resample;
       checksum_ = tool::dictionary_checksum(dictionary.get());
-      words_ = distinct_marked_words(dictionary.get());
+      words_ = tool::listed_words(dictionary.get());
       return "";
     });
   }
@@ -285,10 +265,7 @@ class js_decoder {
       const shape_options options = shape(o.y_down, o.resample);
       const std::vector<live_guess> found = in_stroke_terms(
           [&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(o.top)); });
-      json guesses = json::array();
-      for (const live_guess& g : found)
-        guesses.push_back({{"word", g.word}, {"probability", g.probability}, {"letter", g.letter}});
-      return json{{"guesses", std::move(guesses)}}.dump();
+      return tool::live_json(found).dump();
     });
   }
 
@@ -307,40 +284,20 @@ class js_decoder {
 
   std::string info() const {
     return guarded([&] {
-      const model_settings& s = decoder_->settings();
-      return json{{"words", words_},
-                  {"checksum", checksum_},
-                  {"settings",
-                   {{"sigma", s.sigma},
-                    {"advance_root", s.advance_root},
-                    {"advance", s.advance},
-                    {"resample", resample_}}},
-                  {"version", kVersion},
-                  {"warning", warning_.empty() ? json() : json(warning_)}}
-          .dump();
+      return tool::info_json({words_, checksum_, decoder_->settings(), resample_, std::nullopt, warning_}).dump();
     });
   }
 
  private:
   // `resample` 0: the model's.
   shape_options shape(bool y_down, double resample) const {
-    if (resample != 0) check_resample(resample, kStrokeName + ": ");
-    return {.resample = resample != 0 ? static_cast<int>(resample) : resample_, .y_down = y_down};
+    return {.resample = resample != 0 ? checked_resample(resample, kStrokeName + ": ") : resample_, .y_down = y_down};
   }
 
   decode_result decode_stroke(const stroke& s, const shape_options& shape,
                               const decode_options& options) const {
     return in_stroke_terms(
         [&] { return decoder_->decode(tool::decoding_angles(s, shape), options); });
-  }
-
-  static std::vector<std::string> distinct_marked_words(const stringdist& dictionary) {
-    std::vector<std::string> words;
-    std::unordered_set<std::string_view> seen;
-    for (int i = 0; i < dictionary.count; ++i)
-      if (seen.insert(dictionary.strings[i]).second)
-        words.push_back("^" + std::string(dictionary.strings[i]) + "$");
-    return words;
   }
 
   std::optional<decoder> decoder_;

@@ -114,7 +114,7 @@ test("live guesses while the stroke is drawn", () => {
   assert.equal(finished[0].word, decoder.decode(penRu).word, "a finished stroke leads with the decoded word");
   assert.deepEqual(decoder.live({ points: Float64Array.from(rightOnly.flat()) }), leading);
   assert.deepEqual(decoder.live(rightOnly.map(([x, y]) => [x, -y]), { yDown: true }), leading);
-  assert.throws(() => decoder.live([[0, 0]]), { message: "stroke: a stroke needs at least two points" });
+  assert.throws(() => decoder.live([[0, 0]]), { message: "stroke: a stroke needs at least two points, found 1" });
   assert.throws(() => decoder.live([[1, 1], [1, 1]]), { message: /^stroke: the stroke has no length/ });
   decoder.free();
 });
@@ -140,20 +140,20 @@ test("bad input throws an Error that says what and where", () => {
     [() => vantrel.Decoder.fromText(penDictionary, { sigma: "1" }), /^sigma must be a number$/],
     [() => vantrel.Decoder.fromText(penDictionary, { resample: 1 }), /^resample must be a whole number from 2/],
     [() => vantrel.Decoder.fromText(penDictionary, { speed: 1 }), /^unknown setting "speed"$/],
-    [() => decoder.decode([[0, 0]]), /^stroke: a stroke needs at least two points$/],
-    [() => decoder.decode([[0, 0], [1, NaN]]), /^stroke: point 1 must be a finite number$/],
-    [() => decoder.decode([[0, 0], [2e9, 0]]), /^stroke: point 1 lies beyond \+-1e9$/],
-    [() => decoder.decode([[0, 0], [1]]), /^stroke: point 1 must be a pair \[x, y\]$/],
+    [() => decoder.decode([[0, 0]]), /^stroke: a stroke needs at least two points, found 1$/],
+    [() => decoder.decode([[0, 0], [1, NaN]]), /^stroke: point 2 of 2 is not a number$/],
+    [() => decoder.decode([[0, 0], [2e9, 0]]), /^stroke: point 2 of 2 lies beyond \+-1e9$/],
+    [() => decoder.decode([[0, 0], [1]]), /^stroke: point 2 of 2 must be a pair \[x, y\]$/],
     [() => decoder.decode([[3, 3], [3, 3]]), /^stroke: the stroke has no length/],
-    [() => decoder.decode([]), /^stroke: "angles" is empty$/],
-    [() => decoder.decode([0.1, Infinity]), /^stroke: angle 1 must be a finite number$/],
+    [() => decoder.decode([]), /^stroke: the stroke has no angles$/],
+    [() => decoder.decode([0.1, Infinity]), /^stroke: angle 2 of 2 is not a number$/],
     [() => decoder.decode({ points: [], angles: [] }), /^stroke: expected exactly one of/],
-    [() => decoder.decode(penRu, { top: 1.5 }), /^top must be a whole number, at least 0, got 1.5$/],
-    [() => decoder.decode(penRu, { top: -1 }), /^top must be a whole number, at least 0, got -1$/],
+    [() => decoder.decode(penRu, { top: 1.5 }), /^top must be a whole number from 0 to 1000000, got 1.5$/],
+    [() => decoder.decode(penRu, { top: -1 }), /^top must be a whole number from 0 to 1000000, got -1$/],
     [() => decoder.live(penRu, { top: "3" }), /^top must be a number$/],
     [() => decoder.decode(penRu, { resample: 1e12 }), /^stroke: resample must be a whole number from 2 to 10000, got 1e\+12$/],
     [() => decoder.decode(penRu, { resample: 1 }), /^stroke: resample must be a whole number from 2/],
-    [() => decoder.decode(penRu, { reject: 2 }), /^reject must be in \[0, 1\]$/],
+    [() => decoder.decode(penRu, { reject: 2 }), /^reject must be a number from 0 to 1, got 2$/],
     // Options of the wrong type or name are refused, not coerced or ignored.
     [() => decoder.decode(penRu, { reject: "0.5" }), /^reject must be a number$/],
     [() => decoder.decode(penRu, { reject: true }), /^reject must be a number$/],

@@ -8,6 +8,7 @@
 #include "python_objects.h"
 #include "vantrel/input_error.h"
 #include "vantrel/live.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/batch.h"
 #include "vantrel/toolkit/ordered_parallel.h"
@@ -54,9 +55,7 @@ std::shared_ptr<decoder_object> make_decoder(const py::object& dictionary, const
   return build_decoder(dictionary, model, true);
 }
 
-void check_top(int top) {
-  if (top < 0) throw std::invalid_argument("top must be 0 (no ranking) or more");
-}
+void check_top(int top) { tool::checked_option(tool::kTopRange, "top", top); }
 
 decode_options options_for(int top, bool position_weights, int threads) {
   check_top(top);
@@ -94,18 +93,22 @@ std::vector<result_object> decode_many(const decoder_object& d, const py::iterab
     }
   }
   // The strokes share the threads; each one is decoded on its own.
-  const decode_options options = options_for(top, position_weights, 1);
+  decode_options options = options_for(top, position_weights, 1);
   const tool::shape_options shape = shape_for(d, y_down);
+  const int thread_total = thread_count(threads);
   std::vector<many_outcome> outcomes(shapes.size());
-  {
-    py::gil_scoped_release unlocked;
+  interruptible([&](const cancellation* stop) {
+    options.cancel = stop;
     tool::ordered_run<many_outcome> run;
     run.count = shapes.size();
-    run.threads = thread_count(threads);
+    run.threads = thread_total;
     run.task = [&](std::size_t i) {
+      throw_if_cancelled(stop);  // ends the run, as running out of memory does
       many_outcome out;
       try {
         out.result = decode_one(d, shapes[i], shape, options);
+      } catch (const decode_cancelled&) {
+        throw;
       } catch (...) {
         out.error = std::current_exception();
       }
@@ -113,7 +116,8 @@ std::vector<result_object> decode_many(const decoder_object& d, const py::iterab
     };
     run.deliver = [&](std::size_t i, many_outcome&& out) { outcomes[i] = std::move(out); };
     tool::run_in_order(run);
-  }
+    return true;
+  });
   std::vector<result_object> results;
   results.reserve(outcomes.size());
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
@@ -141,11 +145,13 @@ std::vector<std::string> batch_lines(const decoder_object& d, const std::string&
   settings.top = top;
   settings.threads = thread_count(threads);
   settings.first_line = first_line;
-  py::gil_scoped_release unlocked;
-  std::vector<std::string> out;
-  tool::run_batch(d.dec, text, source, settings,
-                  [&](const tool::batch_line& line) { out.push_back(line.json); });
-  return out;
+  return interruptible([&](const cancellation* stop) {
+    settings.cancel = stop;
+    std::vector<std::string> out;
+    tool::run_batch(d.dec, text, source, settings,
+                    [&](const tool::batch_line& line) { out.push_back(line.json); });
+    return out;
+  });
 }
 
 std::string render(const decoder_object& d, const py::handle& stroke, bool y_down) {
@@ -226,6 +232,7 @@ void bind_result(py::module_& m) {
 
 std::vector<live_guess> live(const decoder_object& d, const py::handle& stroke, int top, bool y_down) {
   const tool::stroke s = stroke_from_array(stroke);
+  check_top(top);
   py::gil_scoped_release unlocked;
   return tool::live_guesses_for_points(d.dec, s, shape_for(d, y_down), top);
 }
@@ -240,11 +247,7 @@ void bind_live_guess(py::module_& m) {
                     "The position in the marked word the stroke most probably is at (0 is ^).")
       .def("to_dict",
            [](const live_guess& g) {
-             py::dict out;
-             out["word"] = g.word;
-             out["probability"] = g.probability;
-             out["letter"] = g.letter;
-             return out;
+             return py::module_::import("json").attr("loads")(tool::live_guess_json(g).dump());
            })
       .def("__repr__",
            [](const live_guess& g) {
@@ -281,9 +284,11 @@ once if need be; decoding releases the GIL.
           [](const decoder_object& d, const py::handle& stroke, int top, bool position_weights,
              bool y_down) {
             const tool::stroke s = stroke_from_array(stroke);
-            const decode_options options = options_for(top, position_weights, 0);
-            py::gil_scoped_release unlocked;
-            return decode_one(d, s, shape_for(d, y_down), options);
+            decode_options options = options_for(top, position_weights, 0);
+            return interruptible([&](const cancellation* stop) {
+              options.cancel = stop;
+              return decode_one(d, s, shape_for(d, y_down), options);
+            });
           },
           py::arg("stroke"), py::arg("top") = 0, py::arg("position_weights") = false,
           py::arg("y_down") = false, R"doc(
@@ -302,7 +307,7 @@ are those of decode(). Raises ValueError naming the first bad stroke.
       .def("live", &live, py::arg("stroke"), py::arg("top") = 3, py::arg("y_down") = false, R"doc(
 The most probable words for a stroke still being drawn (angles or pen points
 so far, resampled as decode() resamples), best first: `top` of them, every
-word for top <= 0. Cheaper than decode(); for guesses while the pen moves.
+word for top=0. Cheaper than decode(); for guesses while the pen moves.
 )doc")
       .def("batch_lines", &batch_lines, py::arg("text"), py::arg("top") = 0, py::arg("y_down") = false,
            py::arg("threads") = 0, py::arg("first_line") = 1, py::arg("source") = "<text>", R"doc(

@@ -8,14 +8,13 @@
 #include "vantrel/input_error.h"
 #include "vantrel/input_files.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/checked_dictionary.h"
 
 namespace vantrel::python {
 
 namespace {
 
-constexpr int kMinResample = 2;
-constexpr int kMaxResample = 10000;
 const char* const kUnnamedDictionary = "the dictionary";
 
 // Checked as the dictionary reader checks a file's entries, then normalised.
@@ -63,10 +62,7 @@ model_object make_model(double sigma, double advance_root, double advance, int r
   m.file.settings = {sigma, advance_root, advance};
   const std::string error = settings_error(m.file.settings);
   if (!error.empty()) throw std::invalid_argument(error);
-  if (resample < kMinResample || resample > kMaxResample)
-    throw std::invalid_argument("resample must be a whole number from " + std::to_string(kMinResample) +
-                                " to " + std::to_string(kMaxResample));
-  m.file.resample = resample;
+  m.file.resample = tool::checked_option(tool::kResampleRange, "resample", resample);
   m.name = "the model";
   return m;
 }

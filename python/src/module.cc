@@ -4,6 +4,7 @@
 #include <new>
 
 #include "bindings.h"
+#include "vantrel/cancellation.h"
 #include "vantrel/input_error.h"
 #include "vantrel/version.h"
 
@@ -22,6 +23,8 @@ void translate_errors(std::exception_ptr error) {
     PyErr_SetString(PyExc_ValueError, e.what());
   } catch (const std::bad_alloc&) {
     PyErr_SetString(PyExc_MemoryError, "out of memory");
+  } catch (const vantrel::decode_cancelled&) {  // by Ctrl-C
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
   } catch (const py::cast_error& e) {  // a value of the wrong type
     PyErr_SetString(PyExc_TypeError, e.what());
   }

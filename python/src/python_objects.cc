@@ -1,10 +1,13 @@
 #include "python_objects.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
 #include "vantrel/input_error.h"
-#include "vantrel/toolkit/points_reader.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/stroke_input.h"
 
 namespace vantrel::python {
@@ -59,20 +62,15 @@ tool::stroke stroke_from_array(const py::handle& value) {
   const double* data = a.data();
   if (a.ndim() == 1) {
     s.angles.assign(data, data + a.shape(0));
-    return s;
-  }
-  if (a.ndim() != 2 || a.shape(1) != 2)
+  } else if (a.ndim() == 2 && a.shape(1) == 2) {
+    const py::ssize_t n = a.shape(0);
+    s.points.reserve(static_cast<std::size_t>(n));
+    for (py::ssize_t i = 0; i < n; ++i) s.points.push_back({data[2 * i], data[2 * i + 1]});
+  } else {
     throw input_error("a stroke must be angles of shape (T,) or points of shape (N, 2), not " +
                       shape_text(a));
-  const py::ssize_t n = a.shape(0);
-  if (n < 2) throw input_error("a stroke needs at least two points, found " + std::to_string(n));
-  s.points.reserve(static_cast<std::size_t>(n));
-  for (py::ssize_t i = 0; i < n; ++i) {
-    const tool::point p{data[2 * i], data[2 * i + 1]};
-    if (!(std::fabs(p.x) <= tool::kMaxCoordinate) || !(std::fabs(p.y) <= tool::kMaxCoordinate))
-      throw input_error("point " + std::to_string(i) + ": coordinate is not a number within +-1e9");
-    s.points.push_back(p);
   }
+  tool::check_stroke(s);
   return s;
 }
 
@@ -104,9 +102,53 @@ labelled_set labelled_from_python(const py::handle& labelled) {
   return set;
 }
 
+namespace {
+
+bool on_main_thread() {
+  const py::module_ threading = py::module_::import("threading");
+  return threading.attr("current_thread")().is(threading.attr("main_thread")());
+}
+
+std::atomic<cancellation*> watched_call{nullptr};
+struct sigaction replaced_action;
+
+void on_sigint(int signal, siginfo_t* info, void* context) {
+  if (cancellation* stop = watched_call.load()) stop->cancel();
+  if ((replaced_action.sa_flags & SA_SIGINFO) != 0)
+    replaced_action.sa_sigaction(signal, info, context);
+  else
+    replaced_action.sa_handler(signal);
+}
+
+}  // namespace
+
+sigint_watch::sigint_watch(cancellation& stop) {
+  if (!on_main_thread()) return;
+  struct sigaction found;
+  if (sigaction(SIGINT, nullptr, &found) != 0) return;
+  if ((found.sa_flags & SA_SIGINFO) == 0 && (found.sa_handler == SIG_DFL || found.sa_handler == SIG_IGN))
+    return;
+  replaced_action = found;
+  watched_call.store(&stop);
+  struct sigaction ours = {};
+  ours.sa_sigaction = &on_sigint;
+  ours.sa_flags = SA_SIGINFO;
+  sigemptyset(&ours.sa_mask);
+  installed_ = sigaction(SIGINT, &ours, nullptr) == 0;
+  if (!installed_) watched_call.store(nullptr);
+}
+
+sigint_watch::~sigint_watch() {
+  if (!installed_) return;
+  // Put back what was there, unless Python changed SIGINT's handler meanwhile.
+  struct sigaction now;
+  if (sigaction(SIGINT, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == &on_sigint)
+    sigaction(SIGINT, &replaced_action, nullptr);
+  watched_call.store(nullptr);
+}
+
 int thread_count(int threads) {
-  if (threads < 0) throw std::invalid_argument("threads must be 0 (every core) or more");
-  return threads == 0 ? available_cores() : threads;
+  return tool::worker_threads(tool::checked_option(tool::kThreadsRange, "threads", threads));
 }
 
 }  // namespace vantrel::python

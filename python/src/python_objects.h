@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/cancellation.h"
 #include "vantrel/decoder.h"
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/toolkit/model_file.h"
@@ -73,6 +74,37 @@ labelled_set labelled_from_python(const py::handle& labelled);
 
 // `threads` as the decoding calls take it: 0 for every core.
 int thread_count(int threads);
+
+// While it lives, and on the interpreter's main thread (the one Python runs
+// signal handlers on), SIGINT also asks `stop`, then goes on to the handler
+// it found (Python's, which raises KeyboardInterrupt at the next check).
+// Nothing is changed where SIGINT is ignored or has its default action.
+class sigint_watch {
+ public:
+  explicit sigint_watch(cancellation& stop);
+  ~sigint_watch();
+  sigint_watch(const sigint_watch&) = delete;
+  sigint_watch& operator=(const sigint_watch&) = delete;
+
+ private:
+  bool installed_ = false;
+};
+
+// Runs `work(stop)` with the GIL released, so that a long call still
+// answers Ctrl-C: a SIGINT asks `stop`, the work stops between two steps,
+// and the signal handler's exception is raised here.
+template <typename Work>
+auto interruptible(Work&& work) {
+  cancellation stop;
+  try {
+    const sigint_watch watch(stop);
+    py::gil_scoped_release unlocked;
+    return work(static_cast<const cancellation*>(&stop));
+  } catch (const decode_cancelled&) {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    throw;  // a handler that did not raise: KeyboardInterrupt all the same
+  }
+}
 
 }  // namespace vantrel::python
 

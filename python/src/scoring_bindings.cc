@@ -7,6 +7,7 @@
 #include "python_objects.h"
 #include "vantrel/input_error.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/evaluation.h"
 #include "vantrel/toolkit/fit_recipe.h"
 #include "vantrel/toolkit/labelled_scoring.h"
@@ -29,13 +30,11 @@ struct evaluation_object {
   std::optional<double> reject;  // the threshold whose trade-off the report shows
 };
 
-void check_top(int top) {
-  if (top < 1) throw std::invalid_argument("top must be 1 or more");
-}
+// Evaluation ranks at least the best word.
+void check_top(int top) { tool::checked_option(tool::whole_range{1, tool::kTopRange.high}, "top", top); }
 
 void check_reject(const std::optional<double>& reject) {
-  if (reject && !(*reject >= 0.0 && *reject <= 1.0))
-    throw std::invalid_argument("reject must lie in [0, 1]");
+  if (reject) tool::checked_option(tool::kRejectRange, "reject", *reject);
 }
 
 // Pairs are scored as the lines of a file are (labelled_scoring), with
@@ -80,16 +79,16 @@ void evaluate_set(const decoder_object& d, labelled_set& set, int first_line, bo
                   evaluation_object& out) {
   const auto start = std::chrono::steady_clock::now();
   const int top = out.scored.scores.depth();
-  const tool::line_decoding how{{d.resample, y_down}, {.top = top}, out.threads, first_line};
-  {
-    py::gil_scoped_release unlocked;
+  interruptible([&](const cancellation* stop) {
+    const tool::line_decoding how{{d.resample, y_down}, {.top = top, .cancel = stop}, out.threads, first_line};
     if (set.text) {
       out.scored = tool::score_labelled_lines(
           d.dec, *set.text, set.source, how, [&](const std::string& e) { out.errors.push_back(e); });
     } else {
       score_pairs(d, set, how, out);
     }
-  }
+    return true;
+  });
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

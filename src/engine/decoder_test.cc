@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -83,18 +86,36 @@ TEST(DecoderTest, AStrokeNoWordFitsHasZeroWeights) {
   EXPECT_TRUE(dec.decode(std::vector<double>{0, 0, 0, 0, 0}).fits);
 }
 
+// Runs `body` on a thread with a stack of `bytes`; gtest failures inside
+// are recorded as usual.
+void on_stack_of(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 // The tries are as deep as the longest word: building, reading and
 // releasing them must not recurse once per letter, or a long word
-// overflows the call stack.
+// overflows the call stack (here a small one, 60,000 letters in 512 KiB).
 TEST(DecoderTest, AWordLongerThanTheStackCouldRecurseOver) {
-  const std::string long_word(300000, 'R');
-  const vantrel::decoder dec(list_of({{long_word, 1}, {"U", 1}}).get());
-  EXPECT_EQ(dec.prefix_trie().num_children, 2);
-  const vantrel::decode_result r = dec.decode(std::vector<double>(6, 1.6), {.top = 2});
-  ASSERT_EQ(r.top.size(), 2u);
-  EXPECT_TRUE(r.fits);
-  EXPECT_EQ(r.top[0].word, "^U$");
-  EXPECT_EQ(r.top[1].word.size(), long_word.size() + 2);
+  on_stack_of(512 << 10, [] {
+    const std::string long_word(60000, 'R');
+    const vantrel::decoder dec(list_of({{long_word, 1}, {"U", 1}}).get());
+    EXPECT_EQ(dec.prefix_trie().num_children, 2);
+    const vantrel::decode_result r = dec.decode(std::vector<double>(6, 1.6), {.top = 2});
+    ASSERT_EQ(r.top.size(), 2u);
+    EXPECT_TRUE(r.fits);
+    EXPECT_EQ(r.top[0].word, "^U$");
+    EXPECT_EQ(r.top[1].word.size(), long_word.size() + 2);
+  });
 }
 
 }  // namespace

@@ -29,10 +29,6 @@ inline std::string json_text(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
-// A stroke request's stroke, read and within the limits: what every
-// endpoint taking a stroke checks first.
-tool::stroke_record checked_stroke(std::string_view body, const std::string& where, int max_points);
-
 // The store and the training of a service that keeps examples.
 struct request_handler::learning {
   example_store& store;

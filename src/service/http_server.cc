@@ -109,7 +109,7 @@ class session : public std::enable_shared_from_this<session> {
   void stop(bool force) {
     asio::post(stream_.get_executor(), [self = shared_from_this(), force] {
       if (self->state_ == state::idle || force) {
-        if (self->cancelled_) self->cancelled_->store(true);
+        if (self->cancel_) self->cancel_->cancel();
         self->close();
       }
     });
@@ -279,14 +279,16 @@ class session : public std::enable_shared_from_this<session> {
     request r{method_, path_, std::move(parser_->get().body()), nullptr, std::string(header[http::field::authorization]),
               std::string(header[http::field::origin]), std::string(header[http::field::host])};
     if (request_handler::answers_at_once(r)) return answer(server_.handler.handle(r));
-    cancelled_ = std::make_shared<std::atomic<bool>>(false);
-    r.cancelled = cancelled_.get();
+    cancel_ = std::make_shared<cancellation>();
+    cancel_->cancel_at(clock::now() + seconds(server_.options.request_timeout));
+    r.cancel = cancel_.get();
     const auto generation = ++generation_;
     auto self = shared_from_this();
     const bool queued = server_.pool->try_submit(
-        {[self, generation, r = std::move(r), flag = cancelled_] {
+        {[self, generation, r = std::move(r), flag = cancel_] {
            response out = self->server_.handler.handle(r);
            asio::post(self->stream_.get_executor(), [self, generation, out = std::move(out)]() mutable {
+             if (self->cancel_ && self->cancel_->requested()) return self->time_out(generation);
              self->on_answer(generation, std::move(out));
            });
          },
@@ -299,11 +301,7 @@ class session : public std::enable_shared_from_this<session> {
     if (!queued) return shed("the service is busy");
     deadline_.expires_after(seconds(server_.options.request_timeout));
     deadline_.async_wait([self, generation](beast::error_code ec) {
-      if (ec || !self->expects(generation)) return;
-      self->cancelled_->store(true);
-      self->server_.handler.count(self->path_, 504);
-      self->server_.handler.count_abandoned(abandoned::timed_out);
-      self->on_answer(generation, error_response(504, "the request was not decoded within its deadline"));
+      if (!ec) self->time_out(generation);
     });
     watch_for_reset(generation);
   }
@@ -317,7 +315,7 @@ class session : public std::enable_shared_from_this<session> {
       char byte;
       const ssize_t n = ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-        self->cancelled_->store(true);
+        self->cancel_->cancel();
         self->server_.handler.count_abandoned(abandoned::cancelled);
         if (!self->server_.options.quiet) write_access_line(self->method_, self->target_, "cancelled", self->start_);
         self->close();
@@ -329,6 +327,16 @@ class session : public std::enable_shared_from_this<session> {
 
   static response shed_response(const std::string& why) {
     return error_response(503, why + "; try again shortly");
+  }
+
+  // The deadline has passed: the decode is cancelled, if it still runs, and
+  // answered 504, whichever of the timer and the decode notices first.
+  void time_out(unsigned long generation) {
+    if (!expects(generation)) return;
+    cancel_->cancel();
+    server_.handler.count(path_, 504);
+    server_.handler.count_abandoned(abandoned::timed_out);
+    on_answer(generation, error_response(504, "the request was not decoded within its deadline"));
   }
 
   bool expects(unsigned long generation) const {
@@ -368,7 +376,7 @@ class session : public std::enable_shared_from_this<session> {
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
       if (ec) return self->close();
       if (!keep) return self->linger_then_close();
-      self->cancelled_.reset();
+      self->cancel_.reset();
       self->path_.clear();
       self->wait_for_request();
     });
@@ -405,7 +413,7 @@ class session : public std::enable_shared_from_this<session> {
                           }
                           if (ec) return self->close();
                           if (!keep) return self->linger_then_close();
-                          self->cancelled_.reset();
+                          self->cancel_.reset();
                           self->path_.clear();
                           self->wait_for_request();
                         });
@@ -447,7 +455,7 @@ class session : public std::enable_shared_from_this<session> {
   unsigned long generation_ = 0;
   unsigned long read_phase_ = 0;  // the read deadline set last
   bool read_timed_out_ = false;  // the request's answer is expected while this stays as it was
-  std::shared_ptr<std::atomic<bool>> cancelled_;
+  std::shared_ptr<cancellation> cancel_;
   clock::time_point start_ = clock::now();
   std::string method_ = "-", target_ = "-", path_;
   bool keep_alive_ = true;
@@ -480,7 +488,11 @@ void accept_next(tcp::acceptor& acceptor, server_state& server) {
   acceptor.async_accept(asio::make_strand(acceptor.get_executor()), [&](beast::error_code ec, tcp::socket socket) {
     if (ec) {
       if (ec == asio::error::operation_aborted || server.stopping) return;
-      return accept_next(acceptor, server);  // out of descriptors, say: the listening socket stays
+      // Out of descriptors, say: the listening socket stays, and is tried
+      // again shortly rather than at once in a busy loop.
+      auto pause = std::make_shared<asio::steady_timer>(acceptor.get_executor(), std::chrono::milliseconds(50));
+      pause->async_wait([&acceptor, &server, pause](beast::error_code) { accept_next(acceptor, server); });
+      return;
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
@@ -504,7 +516,9 @@ void serve_http(request_handler& handler, const server_options& options) {
   asio::io_context io;
   tcp::acceptor acceptor(io);
   try {
-    const tcp::endpoint where(asio::ip::make_address(options.host), static_cast<unsigned short>(options.port));
+    tcp::resolver resolver(io);
+    const tcp::endpoint where =
+        resolver.resolve(options.host, std::to_string(options.port), tcp::resolver::passive)->endpoint();
     acceptor.open(where.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));  // a restart need not wait for TIME_WAIT
     acceptor.bind(where);

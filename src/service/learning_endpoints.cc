@@ -108,7 +108,8 @@ response request_handler::add_example(const request& r) {
   learning& l = learning_or_refuse();
   check_may_write(r, l.options.token);
   const std::string where = "body";
-  const tool::stroke_record record = checked_stroke(r.body, where, limits_.max_points);
+  const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
+  check_stroke_cost(record, where);  // as a decode checks it
   try {
     tool::decoding_angles(record.shape, shape_of(*model()));  // a stroke the decoder can read
   } catch (const std::exception& e) {

@@ -83,10 +83,10 @@ TEST_F(LearningEndpointsTest, TakesGoodExamplesAndRefusesBadOnesAsADecodeWould) 
       {R"({"word": 3, "angles": [1.6]})", 400, "body: \"word\" must be a string"},
       {R"({"word": "R", "points": [[0, 0], [0, 0]]})", 400, "body: "},
       {R"({"word": "R", "angles": [1], "points": [[0, 0], [1, 1]]})", 400, "exactly one of"},
-      {R"({"word": "R", "angles": []})", 400, "body: \"angles\" is empty"},
+      {R"({"word": "R", "angles": []})", 400, "body: the stroke has no angles"},
       {R"({"word": "R", "angles": [1e999]})", 400, "body: "},
       {R"({"word": "R", "angles": [1)", 400, "body: parse error"},
-      {many_points, 413, "body: the stroke has 101 points, over the limit of 100"},
+      {many_points, 413, "body: the stroke has 101 points, more than 100"},
       {std::string((1 << 20) + 1, ' '), 413, "over the limit of 1048576"},
   };
   for (const auto& row : rows) {

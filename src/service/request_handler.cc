@@ -13,8 +13,9 @@
 #include "vantrel/toolkit/live_stroke.h"
 #include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/resample.h"
+#include "vantrel/toolkit/result_format.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/svg_render.h"
-#include "vantrel/version.h"
 #include "handler_internals.h"
 #include "web_assets.h"
 
@@ -22,13 +23,6 @@ namespace vantrel::service {
 namespace {
 
 using json = nlohmann::ordered_json;
-
-// Thrown where a decode notices that its request was cancelled.
-struct cancelled_request {};
-
-void stop_if_cancelled(const request& r) {
-  if (r.cancelled != nullptr && r.cancelled->load(std::memory_order_relaxed)) throw cancelled_request{};
-}
 
 struct endpoint {
   const char* path;
@@ -66,47 +60,59 @@ struct stroke_options {
   std::optional<double> reject;
 };
 
-// "top" (an integer in [low, high]) and "reject" (in [0, 1]) of a body that
-// parse_stroke_record has already read as a JSON object.
-stroke_options read_stroke_options(std::string_view body, const std::string& where, int default_top, int low,
-                                   int high) {
+// A member of a request that `range` must hold, named as the body names it.
+template <class Range>
+auto member_in(const json& object, const char* name, const Range& range, const std::string& where) {
+  const json& value = object[name];
+  const std::string quoted = std::string("\"") + name + "\"";
+  try {
+    if (!value.is_number()) throw input_error(tool::option_error(quoted, range.text(), value.dump()));
+    return tool::checked_option(range, quoted, value.get<double>());
+  } catch (const input_error& e) {
+    throw input_error(where + ": " + e.what());
+  }
+}
+
+// "top" and "reject" of a body that parse_stroke_record has already read as
+// a JSON object.
+stroke_options read_stroke_options(std::string_view body, const std::string& where, int default_top) {
   const json object = json::parse(body);
   stroke_options out{default_top, std::nullopt};
-  if (object.contains("top")) {
-    const json& top = object["top"];
-    if (!top.is_number_integer() || top.get<long long>() < low || top.get<long long>() > high)
-      throw input_error(where + ": \"top\" must be an integer from " + std::to_string(low) + " to " +
-                        std::to_string(high));
-    out.top = top.get<int>();
-  }
-  if (object.contains("reject")) {
-    const json& reject = object["reject"];
-    if (!reject.is_number() || !(reject.get<double>() >= 0.0 && reject.get<double>() <= 1.0))
-      throw input_error(where + ": \"reject\" must be a number in [0, 1]");
-    out.reject = reject.get<double>();
-  }
+  if (object.contains("top")) out.top = member_in(object, "top", tool::kTopRange, where);
+  if (object.contains("reject")) out.reject = member_in(object, "reject", tool::kRejectRange, where);
   return out;
 }
 
-void check_stroke_size(const tool::stroke_record& record, int max_points, const std::string& where) {
-  const std::size_t n = record.shape.points.empty() ? record.shape.angles.size() : record.shape.points.size();
-  if (n > static_cast<std::size_t>(max_points))
-    throw refusal(413, where + ": the stroke has " + std::to_string(n) + " points, over the limit of " +
-                           std::to_string(max_points));
+// Nodes of both tries: what each sample of a decode walks.
+std::size_t index_nodes(const decoder& dec) {
+  std::size_t nodes = 0;
+  std::vector<const prefix_tree*> open = {&dec.prefix_trie(), &dec.suffix_trie()};
+  while (!open.empty()) {
+    const prefix_tree* node = open.back();
+    open.pop_back();
+    ++nodes;
+    for (int c = 0; c < node->num_children; ++c) open.push_back(&node->children[c]);
+  }
+  return nodes;
 }
 
 }  // namespace
 
-// A stroke request's stroke, read and within the limits.
-tool::stroke_record checked_stroke(std::string_view body, const std::string& where, int max_points) {
-  tool::stroke_record record = tool::parse_stroke_record(body, where);
-  check_stroke_size(record, max_points, where);
-  return record;
+// A stroke over --max-points, or one whose decode would be more work than
+// --max-work, is refused before any of it is decoded.
+void request_handler::check_stroke_cost(const tool::stroke_record& record, const std::string& where) const {
+  try {
+    tool::check_stroke_size(record.shape, static_cast<std::size_t>(limits_.max_points));
+    const std::size_t samples = record.shape.points.empty() ? record.shape.angles.size()
+                                                            : static_cast<std::size_t>(model()->file.resample - 1);
+    tool::check_stroke_work(samples, index_nodes_, limits_.max_work);
+  } catch (const input_error& e) {
+    throw refusal(413, where + ": " + e.what());
+  }
 }
 
 namespace {
 
-constexpr int kMaxTop = 1000000;  // as the command line's --top
 
 }  // namespace
 
@@ -116,7 +122,7 @@ response error_response(int status, const std::string& message) {
 
 request_handler::request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape,
                                  limits limits)
-    : info_(std::move(info)), shape_(shape), limits_(limits) {
+    : info_(std::move(info)), shape_(shape), limits_(limits), index_nodes_(index_nodes(dec)) {
   auto start = std::make_shared<serving_model>();
   start->dec = std::shared_ptr<const decoder>(std::shared_ptr<const decoder>(), &dec);  // not owned
   start->file.settings = dec.settings();
@@ -152,8 +158,8 @@ response request_handler::handle(const request& r) {
   response out;
   try {
     out = route(r);
-  } catch (const cancelled_request&) {
-    out = error_response(503, "the request was cancelled");
+  } catch (const decode_cancelled& e) {
+    out = error_response(503, e.what());
   } catch (const refusal& e) {
     out = error_response(e.status, e.what());
   } catch (const input_error& e) {
@@ -164,7 +170,7 @@ response request_handler::handle(const request& r) {
     out = error_response(500, e.what());
   }
   // A cancelled request's answer is the transport's to give and count.
-  if (r.cancelled == nullptr || !r.cancelled->load()) count(r.path, out.status);
+  if (r.cancel == nullptr || !r.cancel->requested()) count(r.path, out.status);
   return out;
 }
 
@@ -206,44 +212,44 @@ response request_handler::route(const request& r) {
 // batch would print for it.
 response request_handler::decode(const request& r) {
   const std::string where = "body";
-  const tool::stroke_record record = checked_stroke(r.body, where, limits_.max_points);
-  const stroke_options options = read_stroke_options(r.body, where, 0, 0, kMaxTop);
+  const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
+  check_stroke_cost(record, where);
+  const stroke_options options = read_stroke_options(r.body, where, 0);
   const std::shared_ptr<const serving_model> m = model();
   const auto start = std::chrono::steady_clock::now();
-  stop_if_cancelled(r);
-  const decode_result result = tool::decode_stroke(*m->dec, record.shape, shape_of(*m), {options.top, false, 1}, where);
+  const decode_result result = tool::decode_stroke(*m->dec, record.shape, shape_of(*m),
+                                                   {.top = options.top, .threads = 1, .cancel = r.cancel}, where);
   metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return {200, "application/json", tool::batch_output_line({1, record, result, ""}, options.reject) + "\n", ""};
 }
 
 response request_handler::live(const request& r) {
   const std::string where = "body";
-  const tool::stroke_record record = checked_stroke(r.body, where, limits_.max_points);
-  const stroke_options options = read_stroke_options(r.body, where, 3, 0, kMaxTop);
+  const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
+  check_stroke_cost(record, where);
+  const stroke_options options = read_stroke_options(r.body, where, 3);
   const std::shared_ptr<const serving_model> m = model();
   std::vector<live_guess> guesses;
   try {
-    stop_if_cancelled(r);
+    throw_if_cancelled(r.cancel);  // one forward pass: it is not stopped half-way
     guesses = tool::live_guesses_for_points(*m->dec, record.shape, shape_of(*m), options.top);
   } catch (const std::invalid_argument& e) {
     throw input_error(where + ": " + e.what());
   } catch (const input_error& e) {
     throw input_error(where + ": " + e.what());
   }
-  json list = json::array();
-  for (const live_guess& g : guesses)
-    list.push_back({{"word", g.word}, {"probability", g.probability}, {"letter", g.letter}});
-  return {200, "application/json", json_text(json{{"guesses", std::move(list)}}), ""};
+  return {200, "application/json", json_text(tool::live_json(guesses)), ""};
 }
 
 // The picture `vantrel-tool render` draws.
 response request_handler::render(const request& r) {
   const std::string where = "body";
-  const tool::stroke_record record = checked_stroke(r.body, where, limits_.max_points);
+  const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
+  check_stroke_cost(record, where);
   const std::shared_ptr<const serving_model> m = model();
   const tool::shape_options shape = shape_of(*m);
-  stop_if_cancelled(r);
-  const decode_result result = tool::decode_stroke(*m->dec, record.shape, shape, {3, true, 1}, where);
+  const decode_result result = tool::decode_stroke(
+      *m->dec, record.shape, shape, {.top = 3, .position_weights = true, .threads = 1, .cancel = r.cancel}, where);
   const std::vector<tool::point> raw = shape.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
   return {200, "image/svg+xml", tool::render_svg({raw, tool::decoding_path(record.shape, shape), result}), ""};
 }
@@ -258,13 +264,16 @@ response request_handler::batch(const request& r) {
     tool::line_outcome outcome{line.number, {}, {}, ""};
     std::optional<double> reject;
     try {
-      outcome.record = checked_stroke(line.text, where, limits_.max_points);
-      const stroke_options options = read_stroke_options(line.text, where, 0, 0, kMaxTop);
+      outcome.record = tool::parse_stroke_record(line.text, where);
+      check_stroke_cost(outcome.record, where);
+      const stroke_options options = read_stroke_options(line.text, where, 0);
       reject = options.reject;
       const auto start = std::chrono::steady_clock::now();
-      stop_if_cancelled(r);
-      outcome.result = tool::decode_stroke(*m->dec, outcome.record.shape, shape_of(*m), {options.top, false, 1}, where);
+      outcome.result = tool::decode_stroke(*m->dec, outcome.record.shape, shape_of(*m),
+                                           {.top = options.top, .threads = 1, .cancel = r.cancel}, where);
       metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    } catch (const decode_cancelled&) {
+      throw;  // the whole answer is given up
     } catch (const std::runtime_error& e) {  // input_error and refusal alike
       outcome.error = e.what();
     }
@@ -277,16 +286,11 @@ response request_handler::batch(const request& r) {
 response request_handler::info() const {
   const std::shared_ptr<const serving_model> m = model();
   const model_settings& s = m->dec->settings();
-  json body = {{"words", info_.words},
-               {"checksum", info_.checksum},
-               {"settings",
-                {{"sigma", s.sigma}, {"advance_root", s.advance_root}, {"advance", s.advance},
-                 {"resample", m->file.resample}, {"y_down", shape_.y_down}}},
-               {"version", kVersion},
-               {"model",
-                {{"version", m->version},
-                 {"trained_at", m->trained_at.empty() ? json(nullptr) : json(m->trained_at)},
-                 {"learned", s.states != nullptr}}}};
+  const tool::decoder_info about{info_.words, info_.checksum, s, m->file.resample, shape_.y_down, ""};
+  json body = tool::info_json(about);
+  body["model"] = {{"version", m->version},
+                   {"trained_at", m->trained_at.empty() ? json(nullptr) : json(m->trained_at)},
+                   {"learned", s.states != nullptr}};
   add_store_info(body);
   return {200, "application/json", json_text(body), ""};
 }

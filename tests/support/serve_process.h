@@ -5,6 +5,7 @@
 #define VANTREL_TESTS_SERVE_PROCESS_H
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_binary.h"

@@ -22,7 +22,6 @@
 #ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
 #define VANTREL_SERVICE_REQUEST_HANDLER_H
 
-#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -30,12 +29,15 @@
 #include <string>
 #include <vector>
 
+#include "vantrel/cancellation.h"
 #include "vantrel/decoder.h"
 #include "vantrel/service/example_store.h"
 #include "vantrel/word_list.h"
 #include "vantrel/service/service_metrics.h"
 #include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/stroke.h"
+#include "vantrel/toolkit/jsonl_reader.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 #pragma GCC visibility push(default)
 
@@ -45,9 +47,10 @@ struct request {
   std::string method;  // "GET", "POST", ...
   std::string path;    // without the query
   std::string body;
-  // Set by the transport when the answer is no longer wanted (its deadline
-  // passed, or the client went away): the decode stops at its next step.
-  const std::atomic<bool>* cancelled = nullptr;
+  // Asked by the transport when the answer is no longer wanted (its
+  // deadline passed, or the client went away): the decode stops between two
+  // samples. Null: never.
+  const cancellation* cancel = nullptr;
   // The headers the writing endpoints look at; empty when absent.
   std::string authorization = {};
   std::string origin = {};
@@ -67,6 +70,7 @@ struct response {
 struct limits {
   std::size_t max_body = 1 << 20;  // bytes of a request body
   int max_points = 10000;          // points or angles of one stroke
+  std::size_t max_work = tool::kServiceMostNodeSteps;  // samples times index nodes of one stroke
 };
 
 // What /v1/info tells about the dictionary and model.
@@ -142,6 +146,7 @@ class request_handler {
   struct learning;
   learning& learning_or_refuse() const;
   tool::shape_options shape_of(const serving_model& m) const;
+  void check_stroke_cost(const tool::stroke_record& record, const std::string& where) const;
 
   mutable std::mutex model_mutex_;
   std::shared_ptr<const serving_model> model_;  // guarded by model_mutex_
@@ -149,6 +154,7 @@ class request_handler {
   tool::shape_options shape_;
   limits limits_;
   service_metrics metrics_;
+  std::size_t index_nodes_;  // of the decoder's tries
   std::unique_ptr<learning> learning_;  // null: read-only
 };
 

@@ -29,6 +29,8 @@ struct batch_settings {
   std::optional<double> reject;  // adds "rejected" to every decoded line
   int threads = 1;
   int first_line = 1;  // the number of the text's first line, when it is a part of a file
+  // Once asked, the run stops and throws decode_cancelled. Not owned; null: never.
+  const cancellation* cancel = nullptr;
 };
 
 struct batch_line {

@@ -7,19 +7,17 @@
 #include <vector>
 
 #include "vantrel/toolkit/stroke.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/input_error.h"
 
 #pragma GCC visibility push(default)
 
 namespace vantrel::tool {
 
-// Coordinates beyond this magnitude are refused, so that lengths and
-// differences stay finite.
-inline constexpr double kMaxCoordinate = 1e9;
-
 // Parses `text`: per line two numbers separated by blanks or by a comma, with
-// blank lines and lines starting with '#' skipped. Needs at least two points.
-// Throws vantrel::input_error naming `where` and the line.
+// blank lines and lines starting with '#' skipped. The points keep the
+// stroke rules (check_points). Throws vantrel::input_error naming `where`
+// and the line.
 std::vector<point> parse_points(std::string_view text, const std::string& where);
 
 // Whether the first line that holds data has the shape of a point, the test by

@@ -68,6 +68,9 @@ struct training_options {
   // The markers read every angle alike (a uniform density, a learned level
   // and share), so that they cannot stand in for a letter of any direction.
   bool free_markers = false;
+  // A letter's states keep their means near its direction and their widths
+  // short of the neighbouring directions: no state reads another letter.
+  bool bounded_states = false;
   int threads = 1;
   // Called after each iteration with a short description of where it is
   // and the share of this run's iterations done.
@@ -97,7 +100,7 @@ struct initial_densities {
   bool turn = false;
   bool chord = false;
   bool word_start = false;
-  bool free_markers = false;  // uniform angle densities for the markers, no turning or chord densities
+  bool free_markers = false;  // uniform densities of every angle for the markers
 };
 state_model initial_state_model(int substates, double sigma, double advance_root, double advance,
                                 const initial_densities& densities = {});
@@ -124,6 +127,12 @@ struct train_plan {
   // towards it, and the figure before training is this model's on each fold.
   std::optional<state_model> start;
 };
+
+// The recipe `vantrel-tool train` runs without flags, the one that reads
+// left-out words and large dictionaries best: 3 sub-states, turning and
+// chord densities, free markers, a penalty that keeps the states near
+// where EM puts them. The command adds every short word as a competitor.
+train_plan recommended_train_plan();
 
 struct held_out_figure {
   int substates = 0;

@@ -28,7 +28,8 @@ struct shape_options {
 };
 
 // The angles to decode: the given angles, or the segment angles of the
-// resampled points. Throws vantrel::input_error for points without length.
+// resampled points. Throws vantrel::input_error for a stroke that breaks a
+// rule of stroke_rules.h, or for points without length.
 std::vector<double> decoding_angles(const stroke& s, const shape_options& options);
 
 // The path the decoder saw, one point more than there are angles, y up: the

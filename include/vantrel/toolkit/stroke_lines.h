@@ -40,7 +40,8 @@ decode_result decode_stroke(const decoder& dec, const stroke& s, const shape_opt
 // the outcomes to `deliver` in line order; `progress`, when given, is
 // called with the lines done and their total, a few times a second. A bad
 // line is an outcome with an error; running out of memory ends the run
-// with std::bad_alloc, whichever thread it happened on.
+// with std::bad_alloc, and a cancellation asked (how.options.cancel) with
+// decode_cancelled, whichever thread it happened on.
 void decode_stroke_lines(const decoder& dec, std::string_view text, const std::string& file,
                          const line_decoding& how, const std::function<void(line_outcome&&)>& deliver,
                          const std::function<void(std::size_t, std::size_t)>& progress = {});

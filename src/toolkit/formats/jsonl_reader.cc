@@ -6,6 +6,7 @@
 #include "vantrel/toolkit/input_text.h"
 #include "vantrel/toolkit/points_reader.h"
 #include "vantrel/toolkit/quoted_text.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/vantrel.h"
 #include "vantrel/input_error.h"
 
@@ -76,9 +77,8 @@ std::string readable_json_error(std::string message, std::string_view text, std:
   return safe_utf8(message);
 }
 
-double finite_number(const json& value, const std::string& what) {
-  if (!value.is_number() || !std::isfinite(value.get<double>()))
-    throw input_error(what + " must be a finite number");
+double number_at(const json& value, const std::string& what) {
+  if (!value.is_number()) throw input_error(what + " is not a number");
   return value.get<double>();
 }
 
@@ -111,14 +111,11 @@ std::vector<point> read_points_field(const json& field) {
   std::vector<point> points;
   for (std::size_t i = 0; i < field.size(); ++i) {
     const json& pair = field[i];
-    const std::string what = "point " + std::to_string(i);
+    const std::string what = stroke_position("point", i, field.size());
     if (!pair.is_array() || pair.size() != 2) throw input_error(what + " must be a pair [x, y]");
-    const point p{finite_number(pair[0], what), finite_number(pair[1], what)};
-    if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate)
-      throw input_error(what + " lies beyond +-1e9");
-    points.push_back(p);
+    points.push_back({number_at(pair[0], what), number_at(pair[1], what)});
   }
-  if (points.size() < 2) throw input_error("a stroke needs at least two points");
+  check_points(points);
   return points;
 }
 
@@ -126,8 +123,8 @@ std::vector<double> read_angles_field(const json& field) {
   if (!field.is_array()) throw input_error("\"angles\" must be an array of numbers");
   std::vector<double> angles;
   for (std::size_t i = 0; i < field.size(); ++i)
-    angles.push_back(finite_number(field[i], "angle " + std::to_string(i)));
-  if (angles.empty()) throw input_error("\"angles\" is empty");
+    angles.push_back(number_at(field[i], stroke_position("angle", i, field.size())));
+  check_angles(angles);
   return angles;
 }
 

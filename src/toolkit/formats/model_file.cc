@@ -11,6 +11,7 @@
 #include "vantrel/toolkit/output_file.h"
 #include "vantrel/toolkit/input_text.h"
 #include "vantrel/toolkit/jsonl_reader.h"
+#include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/input_error.h"
 
 namespace vantrel::tool {
@@ -184,7 +185,7 @@ model_file read_model_json(const json& root) {
   m.settings.sigma = setting_in(settings, "sigma", kSigmaRange);
   m.settings.advance_root = setting_in(settings, "advance_root", kAdvanceRange);
   m.settings.advance = setting_in(settings, "advance", kAdvanceRange);
-  m.resample = integer_in(settings, "resample", "settings.", 2, 10000);
+  m.resample = integer_in(settings, "resample", "settings.", kResampleRange.low, kResampleRange.high);
   const json& dictionary = member(root, "dictionary", "");
   m.dictionary_words = integer_in(dictionary, "words", "dictionary.", 1, 1000000000);
   const json& checksum = member(dictionary, "checksum", "dictionary.");

@@ -62,11 +62,6 @@ void for_each_data_line(std::string_view text, Visit visit) {
   }
 }
 
-bool in_range(point p) {
-  return std::isfinite(p.x) && std::isfinite(p.y) && std::fabs(p.x) <= kMaxCoordinate &&
-         std::fabs(p.y) <= kMaxCoordinate;
-}
-
 }  // namespace
 
 std::vector<point> parse_points(std::string_view text, const std::string& where) {
@@ -75,13 +70,16 @@ std::vector<point> parse_points(std::string_view text, const std::string& where)
     const std::optional<point> p = parse_point_line(line);
     const std::string at = where + ":" + std::to_string(number) + ": ";
     if (!p) throw input_error(at + "expected a point \"x y\" or \"x,y\", got " + quoted_text(line));
-    if (!in_range(*p)) throw input_error(at + "coordinate is not a number within +-1e9");
+    const std::string problem = point_problem(*p);
+    if (!problem.empty()) throw input_error(at + "the point " + problem);
     points.push_back(*p);
     return true;
   });
-  if (points.size() < 2)
-    throw input_error(where + ": a stroke needs at least two points, found " +
-                      std::to_string(points.size()));
+  try {
+    check_points(points);
+  } catch (const input_error& e) {
+    throw input_error(where + ": " + e.what());
+  }
   return points;
 }
 

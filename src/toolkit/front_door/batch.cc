@@ -23,10 +23,12 @@ std::size_t run_batch(const decoder& dec, std::string_view text, const std::stri
                       const std::function<void(const batch_line&)>& on_line,
                       const std::function<void(std::size_t, std::size_t)>& progress) {
   std::size_t failed = 0;
-  const line_decoding how{settings.shape, {.top = settings.top}, settings.threads, settings.first_line};
+  const line_decoding how{settings.shape, {.top = settings.top, .cancel = settings.cancel}, settings.threads,
+                          settings.first_line};
   decode_stroke_lines(
       dec, text, file, how,
       [&](line_outcome&& outcome) {
+        throw_if_cancelled(settings.cancel);  // lines decoded ahead are not written either
         if (!outcome.error.empty()) ++failed;
         on_line({batch_output_line(outcome, settings.reject), outcome.error});
       },

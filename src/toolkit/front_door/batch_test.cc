@@ -88,5 +88,31 @@ TEST(Batch, APartOfAFileKeepsTheFilesLineNumbers) {
   EXPECT_NE(whole.back().find("\"line\":4,\"error\":\"in:4: "), std::string::npos) << whole.back();
 }
 
+// A cancelled run stops and says so, on one thread and on several,
+// rather than writing every line left as an error.
+TEST(Batch, ACancelledRunStopsRatherThanFailingItsLines) {
+  const decoder dec = small_decoder();
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "{\"angles\": [0.1, 0.0, -0.1, 1.5, 1.6, 1.7]}\n";
+  for (const int threads : {1, 3}) {
+    cancellation stop;
+    batch_settings settings;
+    settings.threads = threads;
+    settings.cancel = &stop;
+    std::size_t seen = 0;
+    EXPECT_THROW(run_batch(dec, text, "in", settings,
+                           [&](const batch_line& line) {
+                             EXPECT_TRUE(line.error.empty()) << line.error;
+                             if (++seen == 5) stop.cancel();
+                           }),
+                 decode_cancelled);
+    EXPECT_LT(seen, 200u);
+  }
+  cancellation never;
+  batch_settings watched;
+  watched.cancel = &never;
+  EXPECT_EQ(batch_lines(dec, text, "in", watched).size(), 200u);
+}
+
 }  // namespace
 }  // namespace vantrel::tool

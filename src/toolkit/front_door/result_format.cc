@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "vantrel/format_string.h"
 #include "vantrel/toolkit/number_text.h"
+#include "vantrel/version.h"
 
 namespace vantrel::tool {
 
@@ -94,6 +97,36 @@ std::string format_with_verdict(const decode_result& result, output_format forma
       return (rejected ? line : "") + format_text(result);
     }
   }
+}
+
+nlohmann::ordered_json live_guess_json(const live_guess& guess) {
+  return {{"word", guess.word}, {"probability", guess.probability}, {"letter", guess.letter}};
+}
+
+nlohmann::ordered_json live_json(std::span<const live_guess> guesses) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const live_guess& g : guesses) list.push_back(live_guess_json(g));
+  return {{"guesses", std::move(list)}};
+}
+
+std::vector<std::string> listed_words(const stringdist& dictionary) {
+  std::vector<std::string> words;
+  std::unordered_set<std::string_view> seen;
+  for (int i = 0; i < dictionary.count; ++i)
+    if (seen.insert(dictionary.strings[i]).second) words.push_back("^" + std::string(dictionary.strings[i]) + "$");
+  return words;
+}
+
+nlohmann::ordered_json info_json(const decoder_info& info) {
+  const model_settings& s = info.settings;
+  nlohmann::ordered_json settings = {
+      {"sigma", s.sigma}, {"advance_root", s.advance_root}, {"advance", s.advance}, {"resample", info.resample}};
+  if (info.y_down) settings["y_down"] = *info.y_down;
+  return {{"words", info.words},
+          {"checksum", info.checksum},
+          {"settings", std::move(settings)},
+          {"version", kVersion},
+          {"warning", info.warning.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(info.warning)}};
 }
 
 }  // namespace vantrel::tool

@@ -23,6 +23,8 @@ line_outcome decode_line(const decoder& dec, const numbered_line& line, const st
     out.error = e.what();
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const decode_cancelled&) {  // ends the run, not just this line
+    throw;
   } catch (const std::exception& e) {
     out.error = where + ": " + e.what();
   }

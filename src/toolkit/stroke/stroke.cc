@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "vantrel/toolkit/resample.h"
+#include "vantrel/toolkit/stroke_rules.h"
 
 namespace vantrel::tool {
 
@@ -40,6 +41,7 @@ std::vector<point> resampled_points(const stroke& s, const shape_options& option
 }  // namespace
 
 std::vector<double> decoding_angles(const stroke& s, const shape_options& options) {
+  check_stroke(s);
   if (s.points.empty()) return s.angles;
   return segment_angles(resampled_points(s, options));
 }

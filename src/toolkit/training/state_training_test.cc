@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "train_scoring.h"
+#include "vantrel/toolkit/competitor_words.h"
 #include "vantrel/decoder.h"
 #include "vantrel/toolkit/stroke_generator.h"
 #include "vantrel/word_list.h"
@@ -64,28 +65,31 @@ state_model uneven_model(int substates, bool word_start = false) {
 
 TEST(StrokeScorer, GradientMatchesFiniteDifferencesOfTheLogPosterior) {
   const labelled_set set = generated({"RU", "D", "R", "UL", "DR", "R*"}, 12, 0.5, 3);
-  for (bool word_start : {false, true}) {
-    const state_model m = uneven_model(2, word_start);
-    const std::vector<double> x = parameter_vector(m);
-    for (const training_stroke& stroke : set.strokes) {
-      const stroke_evaluation e = stroke_scorer(m, set.words).evaluate(stroke, true, false);
-      ASSERT_TRUE(e.possible);
-      for (std::size_t i = 0; i < x.size(); ++i) {
-        // The start marker's share is tied to the end marker's.
-        if (i == static_cast<std::size_t>(trained_states(m) - 2) * kParamsPerState + 3) continue;
-        const double h = 1e-5;
-        std::vector<double> up = x, down = x;
-        up[i] += h;
-        down[i] -= h;
-        const state_model mu = model_from_vector(up, m);
-        const state_model md = model_from_vector(down, m);
-        const double numeric = (stroke_scorer(mu, set.words).evaluate(stroke, false, false).log_posterior -
-                                stroke_scorer(md, set.words).evaluate(stroke, false, false).log_posterior) /
-                               (2 * h);
-        EXPECT_NEAR(e.gradient[i], numeric, 1e-5 + 1e-4 * std::fabs(numeric)) << "parameter " << i;
+  // Unbounded, and with a letter's states held near its direction.
+  for (const state_bounds& bounds : {state_bounds{}, state_bounds{0.4, 1.0, 1.5}})
+    for (bool word_start : {false, true}) {
+      const state_model m = uneven_model(2, word_start);
+      const std::vector<double> x = parameter_vector(m, bounds);
+      const std::vector<double> slopes = parameter_slopes(x, m, bounds);
+      for (const training_stroke& stroke : set.strokes) {
+        const stroke_evaluation e = stroke_scorer(model_from_vector(x, m, bounds), set.words).evaluate(stroke, true, false);
+        ASSERT_TRUE(e.possible);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          // The start marker's share is tied to the end marker's.
+          if (i == static_cast<std::size_t>(trained_states(m) - 2) * kParamsPerState + 3) continue;
+          const double h = 1e-5;
+          std::vector<double> up = x, down = x;
+          up[i] += h;
+          down[i] -= h;
+          const state_model mu = model_from_vector(up, m, bounds);
+          const state_model md = model_from_vector(down, m, bounds);
+          const double numeric = (stroke_scorer(mu, set.words).evaluate(stroke, false, false).log_posterior -
+                                  stroke_scorer(md, set.words).evaluate(stroke, false, false).log_posterior) /
+                                 (2 * h);
+          EXPECT_NEAR(e.gradient[i] * slopes[i], numeric, 1e-5 + 1e-4 * std::fabs(numeric)) << "parameter " << i;
+        }
       }
     }
-  }
 }
 
 // The scorer's posteriors are the decoder's, with the same model.
@@ -221,7 +225,7 @@ TEST(Training, AWarmStartBeginsFromTheGivenModelAndStaysNearIt) {
   EXPECT_EQ(untrained.before.score.mean_log_posterior, untrained.candidates[0].score.mean_log_posterior);
 
   plan.options.max_iterations = 5;
-  plan.options.checkpoints = {0, 5};
+  plan.options.checkpoints = {5};  // the one candidate: the final run trains for 5 iterations too
   auto distance_from_start = [&](double penalty) {
     plan.options.penalty = penalty;
     const std::vector<double> trained = parameter_vector(train_state_model(set.dictionary.get(), set.records, plan).model);
@@ -233,6 +237,88 @@ TEST(Training, AWarmStartBeginsFromTheGivenModelAndStaysNearIt) {
   const double held = distance_from_start(100.0);
   EXPECT_GT(free, 0.0);
   EXPECT_LT(held, 0.2 * free);
+}
+
+// Cross-validation leaves each word out of some fold's training and reads
+// its strokes with the whole dictionary: generated strokes of words no
+// training stroke spelled decode to those words, word by word.
+TEST(Training, StrokesOfWordsLeftOutOfTrainingDecodeToThem) {
+  const std::vector<std::string> words{"R", "D", "U", "RD", "DU", "RU", "RDU"};
+  const labelled_set set = generated(words, 280, 0.4, 21);
+  train_plan plan;
+  plan.substates = {2};
+  plan.folds = 3;
+  plan.options.em_iterations = 2;
+  plan.options.max_iterations = 20;
+  plan.options.checkpoints = {0, 10, 20};
+  plan.options.turn = true;
+  plan.options.chord = true;
+  plan.options.free_markers = true;
+  plan.options.threads = 4;
+  plan.competitors = short_competitors(words);
+  plan.large_dictionary = 0;
+  plan.space.sigma = {0.4};
+  plan.space.advance_root = {0.5};
+  plan.space.advance = {0.2};
+  plan.space.resample = {48};
+  plan.space.passes = 0;
+  const train_result r = train_state_model(set.dictionary.get(), set.records, plan);
+  ASSERT_EQ(r.after.unseen.strokes, 280);
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    int right = 0, strokes = 0;
+    for (std::size_t i = 0; i < r.truth.size(); ++i)
+      if (r.truth[i] == static_cast<int>(w)) {
+        ++strokes;
+        right += r.after.unseen.decoded[i] == r.truth[i];
+      }
+    EXPECT_GE(right, 0.85 * strokes) << words[w] << " left out";
+  }
+}
+
+// R drawn with a short downward flick at its end, as pens do; D strokes
+// straight. Trained on R and D against every short word, RD among them:
+// the flick must not make R strokes RD, and the states must not learn to
+// hide a whole D in the end marker, so that real RD strokes still read.
+TEST(Training, ACompetitorDoesNotCaptureTheWordItExtends) {
+  constexpr double kDown = -1.5707963267948966;
+  std::mt19937_64 rng(31);
+  std::normal_distribution<double> noise(0.0, 0.2);
+  auto run = [&](std::vector<double>& angles, double direction, int low, int high) {
+    for (int n = low + static_cast<int>(rng() % (high - low + 1)); n > 0; --n) angles.push_back(direction + noise(rng));
+  };
+  auto strokes_of = [&](int word, int count) {
+    std::vector<training_stroke> out;
+    for (int i = 0; i < count; ++i) {
+      training_stroke s{{}, word};
+      if (word == 1) {
+        run(s.angles, kDown, 6, 10);
+      } else {
+        run(s.angles, 0.0, 6, 10);
+        run(s.angles, kDown, word == 0 ? 0 : 6, word == 0 ? 2 : 10);
+      }
+      out.push_back(std::move(s));
+    }
+    return out;
+  };
+  const std::vector<std::string> labelled{"R", "D"};
+  std::vector<std::string> trained_on = labelled;
+  for (const std::string& w : short_competitors(labelled)) trained_on.push_back(w);
+  const training_words words = make_training_words(trained_on, std::vector<double>(trained_on.size(), 1.0));
+  std::vector<training_stroke> train = strokes_of(0, 150);
+  for (training_stroke& s : strokes_of(1, 150)) train.push_back(std::move(s));
+  training_options options;
+  options.turn = true;
+  options.chord = true;
+  options.free_markers = true;
+  options.threads = 4;
+  const state_model start = initial_state_model(3, 0.3, 0.5, 0.3, {.turn = true, .chord = true, .free_markers = true});
+  const state_model m = discriminative_training(expectation_maximisation(start, words, train, options), words, train,
+                                                options, 40);
+  const training_words read_with = make_training_words({"R", "D", "RD"}, {1.0, 1.0, 1.0});
+  for (int word : {0, 1, 2}) {
+    const training_score s = score_strokes(m, read_with, strokes_of(word, 100), 4);
+    EXPECT_GE(s.correct, 95) << read_with.words[word];
+  }
 }
 
 // R drawn as a zigzag, 9 and 3 straight but slanted: sample by sample the

@@ -58,19 +58,42 @@ std::vector<training_stroke> angles_at(const std::vector<stroke_record>& strokes
   return out;
 }
 
-// Per word, the fold whose training leaves it out: the words with strokes,
-// the most frequent first, dealt out to the folds in turn. Fewer than two
+// Per word, the fold whose training leaves it out. The words with strokes,
+// the most frequent first, each go to the group with the fewest words that
+// share a letter with it, then the fewest strokes: a word left out is then
+// read by letters the other words of its fold still teach. Fewer than two
 // such words: none is left out.
-std::vector<int> word_groups(const std::vector<int>& truth, std::size_t words, int folds) {
-  std::vector<int> count(words, 0);
+std::vector<int> word_groups(const training_words& words, const std::vector<int>& truth, int folds) {
+  const std::size_t n = words.words.size();
+  std::vector<int> count(n, 0);
   for (int w : truth) ++count[w];
   std::vector<int> order;
-  for (std::size_t w = 0; w < words; ++w)
+  for (std::size_t w = 0; w < n; ++w)
     if (count[w] > 0) order.push_back(static_cast<int>(w));
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return count[a] > count[b]; });
-  std::vector<int> group(words, -1);
+  std::vector<int> group(n, -1);
   if (order.size() < 2) return group;
-  for (std::size_t r = 0; r < order.size(); ++r) group[order[r]] = static_cast<int>(r % folds);
+  auto share_a_letter = [&](int a, int b) {
+    return words.words[a].find_first_of(words.words[b]) != std::string::npos;
+  };
+  std::vector<std::vector<int>> members(folds);
+  std::vector<int> strokes(folds, 0);
+  for (int w : order) {
+    int best = 0;
+    std::pair<int, int> best_cost{0, 0};
+    for (int g = 0; g < folds; ++g) {
+      const int shared = static_cast<int>(
+          std::count_if(members[g].begin(), members[g].end(), [&](int v) { return share_a_letter(w, v); }));
+      const std::pair<int, int> cost{shared, strokes[g]};
+      if (g == 0 || cost < best_cost) {
+        best = g;
+        best_cost = cost;
+      }
+    }
+    group[w] = best;
+    members[best].push_back(w);
+    strokes[best] += count[w];
+  }
   return group;
 }
 
@@ -214,6 +237,16 @@ class recipe_progress {
 
 }  // namespace
 
+train_plan recommended_train_plan() {
+  train_plan plan;
+  plan.substates = {3};
+  plan.options.turn = true;
+  plan.options.chord = true;
+  plan.options.free_markers = true;
+  plan.options.penalty = 1e-2;
+  return plan;
+}
+
 train_result train_state_model(const stringdist& dictionary, const std::vector<stroke_record>& strokes,
                                const train_plan& plan) {
   train_result result;
@@ -228,7 +261,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   result.truth = stroke_words(result.words, strokes);
   const std::size_t n = strokes.size();
   const int threads = plan.options.threads;
-  result.left_out_in = plan.leave_words_out ? word_groups(result.truth, result.words.words.size(), plan.folds)
+  result.left_out_in = plan.leave_words_out ? word_groups(result.words, result.truth, plan.folds)
                                             : std::vector<int>(result.words.words.size(), -1);
   {
     std::vector<std::vector<double>> shapes;

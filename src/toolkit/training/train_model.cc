@@ -13,6 +13,10 @@
 namespace vantrel::tool {
 namespace {
 
+// A letter's states keep within half the way to the neighbouring
+// directions, and none is as wide as to read them too.
+constexpr state_bounds kLetterBounds{0.39269908169872414, 1.0, 1.5};
+
 constexpr double kLogFloor = -27.631021115928547;  // log(1e-12): one hopeless stroke does not swamp the mean
 
 // Every stroke evaluated, on `threads` threads, results by stroke: the sums
@@ -49,9 +53,8 @@ void maximise(state_params& p, const state_statistics& st, bool marker, const tr
   const bool turn = options.turn && !uniform;
   const bool widths = options.em_widths && !uniform;
   constexpr double kEnough = 1.0;  // samples
-  if (st.weight >= kEnough && !uniform) {
-    p.mean_offset = std::atan2(st.sine, st.cosine);
-  }
+  const double limit = marker || !options.bounded_states ? HUGE_VAL : kLetterBounds.offset;
+  if (st.weight >= kEnough && !uniform) p.mean_offset = std::clamp(std::atan2(st.sine, st.cosine), -limit, limit);
   if (widths && st.weight >= kEnough) {
     const double r = std::hypot(st.sine, st.cosine) / st.weight;
     const double sigma = r >= 1.0 ? 0.0 : std::sqrt(-2.0 * std::log(r));
@@ -62,7 +65,8 @@ void maximise(state_params& p, const state_statistics& st, bool marker, const tr
     const double r = std::hypot(st.turn_sine, st.turn_cosine) / st.turn_weight;
     p.turn_sigma = std::clamp(r >= 1.0 ? 0.0 : std::sqrt(-2.0 * std::log(r)), 0.03, 3.0);
   }
-  if (options.chord && !uniform && st.weight >= kEnough) p.chord_offset = std::atan2(st.chord_sine, st.chord_cosine);
+  if (options.chord && !uniform && st.weight >= kEnough)
+    p.chord_offset = std::clamp(std::atan2(st.chord_sine, st.chord_cosine), -limit, limit);
   if (st.advances + st.stays >= kEnough) p.advance = std::clamp(st.advances / (st.advances + st.stays), 0.005, 0.995);
 }
 
@@ -90,11 +94,12 @@ struct objective {
   const std::vector<training_stroke>& strokes;
   const std::vector<double>& origin;
   const std::vector<double>& mask;  // 0: the parameter stays where it starts
+  const state_bounds& bounds;
   double penalty;
   int threads;
 
   double operator()(const std::vector<double>& x, std::vector<double>& gradient) const {
-    const state_model m = model_from_vector(x, shape);
+    const state_model m = model_from_vector(x, shape, bounds);
     const stroke_scorer scorer(m, words);
     const std::vector<stroke_evaluation> results = evaluate_all(scorer, strokes, true, false, threads);
     gradient.assign(x.size(), 0.0);
@@ -107,10 +112,11 @@ struct objective {
       value += r.log_posterior / n;
       for (std::size_t i = 0; i < x.size(); ++i) gradient[i] += r.gradient[i] / n;
     }
+    const std::vector<double> slopes = parameter_slopes(x, shape, bounds);
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double d = x[i] - origin[i];
       value -= 0.5 * penalty * d * d;
-      gradient[i] = (gradient[i] - penalty * d) * mask[i];
+      gradient[i] = (gradient[i] * slopes[i] - penalty * d) * mask[i];
     }
     return value;
   }
@@ -176,12 +182,15 @@ state_model initial_state_model(int substates, double sigma, double advance_root
     if (densities.turn) p->turn_sigma = 1.0;
     if (densities.chord) p->chord_sigma = 1.0;
   }
-  // Free markers stay uniform in every angle: no gradient moves a density this wide.
+  // Free markers are uniform in every angle they read: no gradient moves a
+  // density this wide. They keep turning and chord densities like every
+  // other state, or leaving them out would favour the markers by the
+  // density of the uniform angle, sample after sample.
   if (densities.free_markers)
     for (state_params* p : {&m.start, &m.end}) {
       p->sigma = kSigmaRange.high;
-      p->turn_sigma = 0.0;
-      p->chord_sigma = 0.0;
+      if (densities.turn) p->turn_sigma = kSigmaRange.high;
+      if (densities.chord) p->chord_sigma = kSigmaRange.high;
     }
   return m;
 }
@@ -228,17 +237,18 @@ state_model discriminative_training(const state_model& start, const training_wor
                                     const std::vector<training_stroke>& strokes, const training_options& options,
                                     int iterations, const std::function<void(int, const state_model&)>& on_checkpoint) {
   constexpr int kMemory = 8;
-  std::vector<double> x = parameter_vector(start);
+  const state_bounds bounds = options.bounded_states ? kLetterBounds : state_bounds{};
+  std::vector<double> x = parameter_vector(start, bounds);
   const std::vector<double> origin = x;
   const std::vector<double> mask = labelled_parameters(start, words, strokes);
-  const objective f{start, words, strokes, origin, mask, options.penalty, options.threads};
+  const objective f{start, words, strokes, origin, mask, bounds, options.penalty, options.threads};
   std::vector<double> g;
   double value = f(x, g);
   std::vector<std::vector<double>> s_list;
   std::vector<std::vector<double>> y_list;
   auto checkpoint = [&](int it) {
     if (on_checkpoint && std::find(options.checkpoints.begin(), options.checkpoints.end(), it) != options.checkpoints.end())
-      on_checkpoint(it, model_from_vector(x, start));
+      on_checkpoint(it, model_from_vector(x, start, bounds));
   };
   checkpoint(0);
   bool converged = false;
@@ -302,7 +312,7 @@ state_model discriminative_training(const state_model& start, const training_wor
                           double(it) / iterations);
     checkpoint(it);
   }
-  return model_from_vector(x, start);
+  return model_from_vector(x, start, bounds);
 }
 
 }  // namespace vantrel::tool

@@ -38,25 +38,47 @@ int trained_states(const state_model& m) {
   return kNumDirections * m.substates + static_cast<int>(m.word_starts.size()) + 2;
 }
 
-std::vector<double> parameter_vector(const state_model& m) {
+namespace {
+
+bool is_letter_state(const state_model& m, int s) { return s < trained_states(m) - 2; }
+
+// offset = b tanh(v / b), and its inverse for |offset| < b.
+double offset_parameter(double offset, double b) {
+  return b > 0 ? b * std::atanh(std::clamp(offset / b, -0.999, 0.999)) : offset;
+}
+double bounded_offset(double v, double b) { return b > 0 ? b * std::tanh(v / b) : v; }
+// sigma = b logistic(u), and its inverse; unbounded, the parameter is log sigma.
+double sigma_parameter(double sigma, double b) {
+  if (b <= 0) return std::log(sigma);
+  const double r = std::clamp(sigma / b, 1e-9, 0.999);
+  return std::log(r / (1.0 - r));
+}
+double bounded_sigma(double u, double b) { return b > 0 ? b * logistic(u) : std::exp(u); }
+
+}  // namespace
+
+std::vector<double> parameter_vector(const state_model& m, const state_bounds& bounds) {
   std::vector<double> x;
   for (int s = 0; s < trained_states(m); ++s) {
     const state_params& p = params_of(m, s);
+    const state_bounds b = is_letter_state(m, s) ? bounds : state_bounds{};
     const double advance = std::min(p.advance, 1.0 - 1e-9);
-    x.insert(x.end(), {p.mean_offset, std::log(p.sigma), p.log_level, std::log(advance / (1.0 - advance)),
-                       p.turn_mean, std::log(p.turn_sigma > 0 ? p.turn_sigma : 1.0),
-                       p.chord_offset, std::log(p.chord_sigma > 0 ? p.chord_sigma : 1.0)});
+    x.insert(x.end(), {offset_parameter(p.mean_offset, b.offset), sigma_parameter(p.sigma, b.sigma), p.log_level,
+                       std::log(advance / (1.0 - advance)), p.turn_mean,
+                       std::log(p.turn_sigma > 0 ? p.turn_sigma : 1.0), offset_parameter(p.chord_offset, b.offset),
+                       sigma_parameter(p.chord_sigma > 0 ? p.chord_sigma : 1.0, b.chord_sigma)});
   }
   return x;
 }
 
-state_model model_from_vector(const std::vector<double>& x, const state_model& shape) {
+state_model model_from_vector(const std::vector<double>& x, const state_model& shape, const state_bounds& bounds) {
   state_model m = shape;
   for (int s = 0; s < trained_states(m); ++s) {
     state_params& p = params_of(m, s);
+    const state_bounds b = is_letter_state(m, s) ? bounds : state_bounds{};
     const double* v = &x[static_cast<std::size_t>(s) * kParamsPerState];
-    p.mean_offset = wrap(v[0]);
-    p.sigma = std::clamp(std::exp(v[1]), 1e-3, 100.0);
+    p.mean_offset = wrap(bounded_offset(v[0], b.offset));
+    p.sigma = std::clamp(bounded_sigma(v[1], b.sigma), 1e-3, 100.0);
     p.log_level = std::clamp(v[2], -100.0, 100.0);
     p.advance = std::clamp(logistic(v[3]), 1e-9, 1.0);
     if (params_of(shape, s).turn_sigma > 0) {
@@ -64,14 +86,32 @@ state_model model_from_vector(const std::vector<double>& x, const state_model& s
       p.turn_sigma = std::clamp(std::exp(v[5]), 1e-3, 100.0);
     }
     if (params_of(shape, s).chord_sigma > 0) {
-      p.chord_offset = wrap(v[6]);
-      p.chord_sigma = std::clamp(std::exp(v[7]), 1e-3, 100.0);
+      p.chord_offset = wrap(bounded_offset(v[6], b.offset));
+      p.chord_sigma = std::clamp(bounded_sigma(v[7], b.chord_sigma), 1e-3, 100.0);
     }
   }
   // The start marker's share moves only the labels, which the posterior
   // does not see: it keeps the end marker's.
   m.start.advance = m.end.advance;
   return m;
+}
+
+std::vector<double> parameter_slopes(const std::vector<double>& x, const state_model& shape,
+                                     const state_bounds& bounds) {
+  std::vector<double> slopes(x.size(), 1.0);
+  for (int s = 0; s < trained_states(shape); ++s) {
+    if (!is_letter_state(shape, s)) continue;
+    const std::size_t at = static_cast<std::size_t>(s) * kParamsPerState;
+    for (const std::size_t i : {at + 0, at + 6})
+      if (bounds.offset > 0) {
+        const double t = std::tanh(x[i] / bounds.offset);
+        slopes[i] = 1.0 - t * t;
+      }
+    // d log(b logistic(u)) / du = 1 - logistic(u).
+    if (bounds.sigma > 0) slopes[at + 1] = 1.0 - logistic(x[at + 1]);
+    if (bounds.chord_sigma > 0) slopes[at + 7] = 1.0 - logistic(x[at + 7]);
+  }
+  return slopes;
 }
 
 stroke_scorer::stroke_scorer(const state_model& model, const training_words& words)

@@ -18,11 +18,29 @@ namespace vantrel::tool {
 inline constexpr int kParamsPerState = 8;
 
 int trained_states(const state_model& m);
-std::vector<double> parameter_vector(const state_model& m);
+
+// Limits that keep a letter's states (not the markers) on their letter:
+// the angle and chord means within `offset` of its direction and their
+// sigmas below `sigma` and `chord_sigma`, so that no state reads a
+// neighbouring direction as its own. 0: no limit.
+struct state_bounds {
+  double offset = 0.0;
+  double sigma = 0.0;
+  double chord_sigma = 0.0;
+};
+
+// A bounded value is a scaled tanh (offsets) or logistic (sigmas) of its
+// parameter; a value at or past its bound is taken just inside it.
+std::vector<double> parameter_vector(const state_model& m, const state_bounds& bounds = {});
 // `shape` gives the number of sub-states, the wildcard and whether turning
 // and chord densities are used (a turn or chord sigma of 0 in it leaves
 // them out).
-state_model model_from_vector(const std::vector<double>& x, const state_model& shape);
+state_model model_from_vector(const std::vector<double>& x, const state_model& shape,
+                              const state_bounds& bounds = {});
+// Per parameter, the derivative of the value the scorer's gradient is
+// taken by (offset, log sigma, ...) by the parameter itself: 1 unless bounded.
+std::vector<double> parameter_slopes(const std::vector<double>& x, const state_model& shape,
+                                     const state_bounds& bounds);
 
 // Occupancy sums of one state under the true word, for the M step.
 struct state_statistics {
