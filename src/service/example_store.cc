@@ -221,15 +221,17 @@ std::vector<stored_example> example_store::examples_after(long long after, int l
   return out;
 }
 
-long long example_store::save_model(const std::string& model, const std::string& report, long long examples) {
+stored_model example_store::save_model(const std::string& model, const std::string& report, long long examples) {
   const std::lock_guard lock(db_mutex_);
   SQLite::Statement insert(db_->db, std::string("INSERT INTO models (trained_at, examples, model, report) VALUES (") +
-                                        kNow + ", ?, ?, ?)");
+                                        kNow + ", ?, ?, ?) RETURNING version, trained_at");
   insert.bind(1, static_cast<std::int64_t>(examples));
   insert.bind(2, model);
   insert.bind(3, report);
-  insert.exec();
-  return db_->db.getLastInsertRowid();
+  insert.executeStep();  // the row is inserted here, and its version and time returned
+  stored_model out{insert.getColumn(0).getInt64(), insert.getColumn(1).getString(), examples, model, report};
+  insert.reset();  // ends the statement, which commits it
+  return out;
 }
 
 std::optional<stored_model> example_store::latest_model() {

@@ -56,8 +56,10 @@ TEST_F(ExampleStoreTest, KeepsExamplesAndModelsAcrossReopening) {
     EXPECT_TRUE(store.remove(gone));
     EXPECT_FALSE(store.remove(gone));
     EXPECT_FALSE(store.latest_model());
-    EXPECT_EQ(store.save_model("{\"m\":1}", "{\"r\":1}", 2), 1);
-    EXPECT_EQ(store.save_model("{\"m\":2}", "{\"r\":2}", 2), 2);
+    EXPECT_EQ(store.save_model("{\"m\":1}", "{\"r\":1}", 2).version, 1);
+    const stored_model second = store.save_model("{\"m\":2}", "{\"r\":2}", 2);
+    EXPECT_EQ(second.version, 2);
+    EXPECT_EQ(second.trained_at, store.latest_model()->trained_at);
   }
   example_store store(path(), 100);
   EXPECT_EQ(store.count(), 2);
@@ -151,7 +153,7 @@ TEST_F(ExampleStoreTest, MigratesAStoreOfTheFirstSchema) {
   {
     example_store store(path(), 10);
     EXPECT_EQ(store.count(), 1);
-    EXPECT_EQ(store.save_model("{}", "{}", 1), 1);
+    EXPECT_EQ(store.save_model("{}", "{}", 1).version, 1);
   }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);

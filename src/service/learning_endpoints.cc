@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <set>
 #include <thread>
 
@@ -60,17 +59,6 @@ long long example_id(const std::string& path) {
   return std::stoll(digits);
 }
 
-std::string now_utc() {
-  const std::time_t t = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
-
-}  // namespace
-
 std::shared_ptr<const serving_model> stored_serving_model(const stored_model& stored, const word_list& dictionary) {
   auto m = std::make_shared<serving_model>();
   m->file = tool::parse_model(stored.model, "the store's model " + std::to_string(stored.version));
@@ -79,6 +67,8 @@ std::shared_ptr<const serving_model> stored_serving_model(const stored_model& st
   m->trained_at = stored.trained_at;
   return m;
 }
+
+}  // namespace
 
 void request_handler::keep_examples(example_store& store, const word_list& dictionary, const tool::model_file& start,
                                     const learning_options& options) {
@@ -220,16 +210,15 @@ response request_handler::train(const request& r) {
       report["swapped"] = outcome.better || force;
       report["from_version"] = served->version;
       if (outcome.better || force) {
-        const std::string model_text = tool::model_json(outcome.model).dump();
-        const long long version = l.store.save_model(model_text, report.dump(), static_cast<long long>(examples.size()));
-        const std::optional<stored_model> stored = l.store.latest_model();
+        const stored_model stored = l.store.save_model(tool::model_json(outcome.model).dump(), report.dump(),
+                                                       static_cast<long long>(examples.size()));
         auto next = std::make_shared<serving_model>();
         next->dec = std::make_shared<const decoder>(l.dictionary.get(), outcome.model.settings);
         next->file = std::move(outcome.model);
-        next->version = version;
-        next->trained_at = stored ? stored->trained_at : now_utc();
+        next->version = stored.version;
+        next->trained_at = stored.trained_at;
         swap_model(std::move(next));
-        report["version"] = version;
+        report["version"] = stored.version;
       }
       const std::lock_guard lock(l.mutex);
       l.report = std::move(report);

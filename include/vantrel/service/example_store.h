@@ -76,8 +76,8 @@ class example_store {
   // Up to `limit` examples with ids above `after`, in id order.
   std::vector<stored_example> examples_after(long long after, int limit);
 
-  // Stores a trained model; returns its version.
-  long long save_model(const std::string& model, const std::string& report, long long examples);
+  // Stores a trained model; returns it with its version and time.
+  stored_model save_model(const std::string& model, const std::string& report, long long examples);
   // The latest model, if one was stored.
   std::optional<stored_model> latest_model();
 
