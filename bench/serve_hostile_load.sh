@@ -6,8 +6,8 @@
 # stroke, and batch on every core decodes the same strokes before and after
 # for the throughput to compare with.
 #   bash bench/serve_hostile_load.sh [build directory, default build-bench]
-# CONNECTIONS, SECONDS_OF_LOAD, SLOW, IDLE and SERVE_OPTIONS (passed to
-# serve) change the runs.
+# CONNECTIONS, SECONDS_OF_LOAD, SLOW, IDLE, STROKES (a JSON Lines file of
+# strokes with ids) and SERVE_OPTIONS (passed to serve) change the runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
@@ -15,10 +15,13 @@ connections=${CONNECTIONS:-200}
 seconds=${SECONDS_OF_LOAD:-30}
 slow=${SLOW:-70}
 idle=${IDLE:-1000}
-strokes=${STROKES:-../shared/data/real-strokes-train.jsonl}
+# The shared data sit beside the main checkout (../shared), or beside the
+# folder of worktrees (../../shared).
+shared=$(ls -d ../shared/data ../../shared/data 2>/dev/null | head -n 1 || true)
+strokes=${STROKES:-$shared/real-strokes-train.jsonl}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BENCH=ON -DVANTREL_TESTS=OFF > /dev/null
-cmake --build "$build" -j 4 --target vantrel-tool tool_batch_data > /dev/null
+cmake --build "$build" -j 4 --target vantrel-tool tool_batch_data serve_load_client > /dev/null
 
 data=$(mktemp -d)
 server=""
@@ -52,9 +55,9 @@ run() {  # label, slow connections, idle connections
   server=$!
   for _ in $(seq 100); do grep -q listening "$data/serve.out" 2>/dev/null && break; sleep 0.1; done
   echo "$1: load average $(cut -d' ' -f1-3 /proc/loadavg)"
-  URL=$(sed -n 's/^listening on //p' "$data/serve.out") SERVER_PID=$server BODIES="$data/bodies.jsonl" \
-    EXPECTED="$data/expected.jsonl" CONNECTIONS=$connections SECONDS_OF_LOAD=$seconds SLOW=$2 IDLE=$3 \
-    /usr/bin/python3 bench/serve_hostile_client.py
+  port=$(sed -n 's/^listening on http:\/\/127.0.0.1:\([0-9]*\)\/$/\1/p' "$data/serve.out")
+  "$build/bench/serve_load_client" "$port" "$data/bodies.jsonl" "$data/expected.jsonl" "$seconds" "$connections" \
+    "$2" "$3" "$server"
   kill -TERM "$server"
   wait "$server"
   server=""

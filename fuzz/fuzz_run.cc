@@ -5,21 +5,35 @@
 // one "vantrel: " line (status 1) and no result. A result must be, byte for
 // byte, what the library's step-by-step operations (tries, relation, message
 // tables, best word, labels) print for the same files, in both modes.
+//
+// A run that decodes is then decoded again through the library by every
+// route the engine has (decode_routes.h): with and without position
+// weights, without labels, and under a learned model of the same words.
+// The standard model's routes must agree bit for bit; a learned model's
+// on the word, the ranking and the labels, its exact routes bit for bit.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "decoder_core.h"
+#include "decoder_internals.h"
 #include "driver.h"
+#include "label_without_total.h"
 #include "reference_run.h"
-#include "vantrel/vantrel.h"
+#include "vantrel/decoder.h"
 #include "vantrel/input_files.h"
+#include "vantrel/state_model.h"
+#include "vantrel/vantrel.h"
 
 namespace {
 
@@ -102,6 +116,75 @@ std::vector<double> read_values(const memory_file& data) {
   return values;
 }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void require_same_ranking(const vantrel::decode_result& a, const vantrel::decode_result& b) {
+  require(a.word == b.word && a.fits == b.fits && a.top.size() == b.top.size());
+  for (std::size_t k = 0; k < a.top.size(); ++k) require(a.top[k].entry == b.top[k].entry);
+}
+
+// The word, the ranking and every weight, bit for bit.
+void require_same_bits(const vantrel::decode_result& a, const vantrel::decode_result& b) {
+  require_same_ranking(a, b);
+  require(same_bits(a.probability, b.probability) && a.labels == b.labels);
+  for (std::size_t k = 0; k < a.top.size(); ++k) require(same_bits(a.top[k].probability, b.top[k].probability));
+  require(a.position_weights.size() == b.position_weights.size());
+  for (std::size_t i = 0; i < a.position_weights.size(); ++i)
+    require(same_bits(a.position_weights[i], b.position_weights[i]));
+}
+
+using vantrel::decode_route;
+using vantrel::decoder_internals;
+
+// Every route of the standard model gives the bits decode() gives.
+void check_standard_routes(const vantrel::decoder& dec, const std::vector<double>& angles) {
+  const vantrel::decode_result plain = dec.decode(angles, {.top = 3});
+  for (decode_route route : {decode_route::streamed, decode_route::kept_rows, decode_route::checkpoints}) {
+    const std::optional<vantrel::decode_result> r = decoder_internals::decode_by(dec, angles, {.top = 3}, route);
+    require(r.has_value() || route == decode_route::streamed);  // the streamed labels may defer
+    if (r) require_same_bits(*r, plain);
+  }
+  vantrel::decode_result ranked = *decoder_internals::decode_by(dec, angles, {.top = 3, .labels = false},
+                                                                decode_route::best_word_only);
+  ranked.labels = plain.labels;
+  require_same_bits(ranked, plain);
+  const vantrel::decode_options weights{.top = 3, .position_weights = true};
+  const vantrel::decode_result weighted = dec.decode(angles, weights);
+  require(weighted.labels == plain.labels && same_bits(weighted.probability, plain.probability));
+  require_same_bits(*decoder_internals::decode_by(dec, angles, weights, decode_route::kept_rows), weighted);
+  require_same_bits(*decoder_internals::decode_by(dec, angles, weights, decode_route::checkpoints), weighted);
+}
+
+// A learned model's routes: the exact ones bit for bit, the others on the
+// word, the ranking and the labels, with weights within their rounding.
+void check_learned_routes(const vantrel::decoder& dec, const std::vector<double>& angles) {
+  const vantrel::decode_options weights{.top = 3, .position_weights = true};
+  const vantrel::decode_result exact = *decoder_internals::decode_by(dec, angles, weights, decode_route::kept_rows);
+  require_same_bits(*decoder_internals::decode_by(dec, angles, weights, decode_route::checkpoints), exact);
+  const double spread = 4 * vantrel::rounding_spread(static_cast<int>(angles.size()));
+  for (decode_route route : {decode_route::groups, decode_route::streamed_learned}) {
+    const std::optional<vantrel::decode_result> r = decoder_internals::decode_by(dec, angles, {.top = 3}, route);
+    if (!r) continue;  // near ties: the exact route decides
+    require_same_ranking(*r, exact);
+    require(r->labels == exact.labels);
+    require(std::fabs(r->probability - exact.probability) <= spread * exact.probability);
+  }
+  const vantrel::decode_result plain = dec.decode(angles, {.top = 3});
+  require_same_ranking(plain, exact);
+  require(plain.labels == exact.labels);
+}
+
+void check_routes(const memory_file& dict, const std::vector<double>& angles) {
+  const vantrel::word_list words = vantrel::read_dictionary(dict.path.c_str());
+  check_standard_routes(vantrel::decoder(words.get()), angles);
+  static const vantrel::model_settings learned = [] {
+    vantrel::model_settings s;
+    s.states = std::make_shared<const vantrel::state_model>(vantrel::uniform_state_model(2, 0.8, 0.5, 0.2));
+    return s;
+  }();
+  check_learned_routes(vantrel::decoder(words.get(), learned), angles);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -121,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     check_result(normal.out, values.size());
     require(normal.out == vantrel::testing::reference_run(dict.path, data.path, false));
     require(verbose.out == vantrel::testing::reference_run(dict.path, data.path, true));
+    check_routes(dict, values);
   } else {
     check_failure(normal);
     require(normal.err == verbose.err);

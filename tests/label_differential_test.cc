@@ -17,6 +17,7 @@
 #include "decoder_internals.h"
 #include "label_without_total.h"
 #include "random_word_lists.h"
+#include "same_result.h"
 #include "trie_fixture.h"
 #include "vantrel/decoder.h"
 #include "vantrel/state_model.h"
@@ -28,20 +29,8 @@ namespace {
 using testing::case_source;
 using testing::generated_words;
 using testing::normalised_list;
+using testing::expect_same_choice;
 using testing::same_bits;
-
-// Everything but the position weights, bit for bit.
-void expect_same_choice(const decode_result& want, const decode_result& got) {
-  EXPECT_EQ(want.word, got.word);
-  EXPECT_TRUE(same_bits(want.probability, got.probability)) << want.probability << " " << got.probability;
-  EXPECT_EQ(want.labels, got.labels);
-  EXPECT_EQ(want.fits, got.fits);
-  ASSERT_EQ(want.top.size(), got.top.size());
-  for (std::size_t k = 0; k < want.top.size(); ++k) {
-    EXPECT_EQ(want.top[k].entry, got.top[k].entry);
-    EXPECT_TRUE(same_bits(want.top[k].probability, got.top[k].probability));
-  }
-}
 
 // The decode without position weights against the one with them, on one
 // thread and on several.

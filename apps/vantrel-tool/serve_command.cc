@@ -11,8 +11,8 @@
 #include "vantrel/service/request_handler.h"
 #include "vantrel/toolkit/checked_dictionary.h"
 #include "vantrel/toolkit/model_file.h"
-#include "vantrel/toolkit/stroke_input.h"
 #include "vantrel/toolkit/result_format.h"
+#include "vantrel/toolkit/stroke_input.h"
 
 namespace vantrel::tool {
 
@@ -29,7 +29,7 @@ class serve_command : public subcommand {
     command->add_option("--decoders", server_.decoders, "strokes decoded at once, each on a thread (default: one per core)")
         ->check(whole_number_in(1, 4096));
     queue_option_ = command->add_option("--queue", server_.queue,
-                        "requests that may wait for a decoder; more are answered 503 (default: 4 per decoder)")
+                        "requests that may wait for a decoder; more are answered 503 (default: one per decoder)")
         ->check(whole_number_in(0, 100000));
     command->add_option("--max-connections", server_.max_connections,
                         "connections open at once; past it idle ones are closed, or the new one is answered 503")
@@ -57,6 +57,7 @@ class serve_command : public subcommand {
         ->check(whole_number_in(1, 1LL << 50))
         ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
+    setup_.allow_characters(*command, nullptr, no_input_);
     command->add_option("--store", store_path_,
                         "keep labelled examples and trained models in this SQLite file, and train on them");
     command->add_option("--max-examples", max_examples_, "most examples the store keeps")
@@ -74,11 +75,17 @@ class serve_command : public subcommand {
         "with --store, POST and GET /v1/examples, DELETE /v1/examples/N, POST and GET /v1/train;\n"
         "GET / is a page to draw strokes on. SIGTERM or SIGINT stop it: queued requests\n"
         "are answered 503, those in flight get --shutdown-grace. See docs/serve.md.\n"
+        "With --characters FILE, /v1/decode and /v1/live also take drawings of several\n"
+        "strokes, and /characters is a page to draw characters on (docs/characters.md).\n"
         "Example:\n"
         "  vantrel-tool serve examples/pen_dict.txt --port 8080   # then open http://127.0.0.1:8080/\n");
   }
 
   int run() override {
+    if (queue_option_->count() == 0) server_.queue = server_.decoders;
+    if (setup_.characters() && !store_path_.empty())
+      throw input_error("--store learns the strokes of a dictionary, not of --characters");
+    if (setup_.characters()) return serve_characters();
     const decoder dec = setup_.load();
     // The words as the dictionary lists them, and its checksum, for /v1/info.
     const word_list dictionary = read_checked_dictionary(setup_.inputs().front());
@@ -89,7 +96,6 @@ class serve_command : public subcommand {
     std::optional<service::example_store> store;  // outlives the handler, which may be training on it
     if (!store_path_.empty()) store.emplace(store_path_, max_examples_);
     service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
-    if (queue_option_->count() == 0) server_.queue = 4 * server_.decoders;
     if (store) {
       handler.keep_examples(*store, dictionary, tool::model_file{dec.settings(), setup_.shape().resample, 0, "", {}, {}},
                             learning_);
@@ -111,7 +117,25 @@ class serve_command : public subcommand {
     return text;
   }
 
+  // The table's stroke words (but *, which is not decoded) for /v1/info and
+  // single strokes; drawings against the table.
+  int serve_characters() {
+    const character_decoder table = setup_.load_characters();
+    std::vector<std::string> words;
+    for (int w = 0; w < table.stroke_decoder().num_words(); ++w) {
+      const std::string& marked = table.stroke_decoder().index()->word(w);
+      words.push_back(marked.substr(1, marked.size() - 2));
+    }
+    const word_list dictionary = make_word_list(words, std::vector<double>(words.size(), 1.0));
+    service::dictionary_info info{listed_words(dictionary.get()), dictionary_checksum(dictionary.get())};
+    service::request_handler handler(table.stroke_decoder(), std::move(info), setup_.shape(), limits_);
+    handler.serve_characters(table);
+    service::serve_http(handler, server_);
+    return 0;
+  }
+
   decoding_setup setup_;
+  std::string no_input_;  // serve reads no file beside the dictionary
   service::server_options server_;
   service::limits limits_;
   CLI::Option* queue_option_ = nullptr;

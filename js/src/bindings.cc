@@ -181,8 +181,13 @@ call_options options_from_json(const std::string& text, std::initializer_list<st
       throw input_error("unknown option \"" + name + "\"");
     if (value.is_null()) continue;  // as if left out
     const bool flag = name == "yDown" || name == "positionWeights";
-    if (flag && !value.is_boolean()) throw input_error(name + " must be true or false");
-    if (!flag && !value.is_number()) throw input_error(name + " must be a number");
+    if (flag && !value.is_boolean()) throw input_error(tool::option_error(name, "true or false", value.dump()));
+    if (!flag && !value.is_number()) {
+      const std::string range = name == "top"      ? tool::kTopRange.text()
+                                : name == "reject" ? tool::kRejectRange.text()
+                                                   : tool::kResampleRange.text();
+      throw input_error((name == "resample" ? kStrokeName + ": " : "") + tool::option_error(name, range, value.dump()));
+    }
     if (name == "top") out.top = value.get<double>();
     if (name == "resample") out.resample = value.get<double>();
     if (name == "reject") out.reject = value.get<double>();
@@ -263,8 +268,9 @@ class js_decoder {
       const call_options o = options_from_json(options_text, {"top", "yDown", "resample"}, 3);
       const stroke s = stroke_from_input(data, count, form);
       const shape_options options = shape(o.y_down, o.resample);
-      const std::vector<live_guess> found = in_stroke_terms(
-          [&] { return tool::live_guesses_for_points(*decoder_, s, options, word_count(o.top)); });
+      const int top = word_count(o.top);
+      const std::vector<live_guess> found =
+          in_stroke_terms([&] { return tool::live_guesses_for_points(*decoder_, s, options, top); });
       return tool::live_json(found).dump();
     });
   }

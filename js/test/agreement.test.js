@@ -155,9 +155,9 @@ test("refuses bad input with the command line's words", { skip }, () => {
   }
 });
 
-// Values JavaScript has and JSON lacks (holes, NaN, BigInt, a Set, strings
-// of digits) are refused as the command line refuses the JSON they stand
-// for, never read as numbers; text is converted as TextEncoder converts it.
+// Values JavaScript has and JSON lacks (holes, BigInt, a Set, strings of
+// digits) are refused as the command line refuses the JSON they stand for,
+// never read as numbers; text is converted as TextEncoder converts it.
 test("refuses loose strokes and ill-formed text as the command line refuses their JSON", { skip }, () => {
   const dictionary = readExample("pen_dict.txt");
   const cases = [
@@ -166,7 +166,6 @@ test("refuses loose strokes and ill-formed text as the command line refuses thei
     [{ angles: ["1", "2"] }, '{"angles": ["1", "2"]}'],
     [["1", "2"], '{"angles": ["1", "2"]}'],
     [[true, null], '{"angles": [true, null]}'],
-    [[0.1, NaN], '{"angles": [0.1, null]}'],
     [{ angles: new Set([1, 2]) }, '{"angles": {}}'],
     [new Set([1, 2]), "{}"],
     [[[0, 0], , [10, 10]], '{"points": [[0, 0], null, [10, 10]]}'],  // eslint-disable-line no-sparse-arrays

@@ -357,6 +357,14 @@ and the trade-off table, as --reject does.
         py::arg("source") = "<text>", py::arg("reject") = py::none(),
         "evaluate() over JSON Lines text numbered from `first_line`, counting every error; "
         "for vantrel.dask.");
+  m.def(
+      "_check_evaluation",
+      [](int top, std::optional<double> reject) {
+        check_top(top);
+        check_reject(reject);
+      },
+      py::arg("top"), py::arg("reject") = py::none(),
+      "Raises ValueError for a `top` or `reject` evaluate() refuses; for vantrel.dask, before any task runs.");
   m.def("fit", &fit, py::arg("dictionary"), py::arg("labelled"), py::arg("folds") = 5,
         py::arg("target_accuracy") = 0.95, py::arg("y_down") = false, py::arg("threads") = 0, R"doc(
 Learns the model's settings from a labelled set as `vantrel-tool fit` does:

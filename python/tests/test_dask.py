@@ -82,3 +82,14 @@ def test_a_submitted_decode_returns_its_result(client, examples):
     stroke = [[0, 0], [10, 0], [10, 10]]
     got = client.submit(decoder.decode, stroke, top=3).result()
     assert got.to_json() == decoder.decode(stroke, top=3).to_json()
+
+
+@pytest.mark.parametrize("settings", [{"top": 0}, {"reject": 1.5}])
+def test_evaluate_bag_refuses_at_once_what_evaluate_refuses(examples, settings):
+    labelled = examples / "labelled.jsonl"
+    decoder = vantrel.Decoder(vantrel.Dictionary.from_file(examples / "pen_dict.txt"))
+    with pytest.raises(ValueError) as direct:
+        vantrel.evaluate(decoder, labelled, **settings)
+    with pytest.raises(ValueError) as bag:
+        vantrel.dask.evaluate_bag(examples / "pen_dict.txt", labelled, **settings)
+    assert str(bag.value) == str(direct.value)

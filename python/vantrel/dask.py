@@ -192,8 +192,7 @@ def evaluate_bag(dictionary_path: StrPath, jsonl_paths: Union[StrPath, Sequence[
     """
     if on_error not in ("raise", "count"):
         raise ValueError('on_error must be "raise" or "count"')
-    if top < 1:
-        raise ValueError("top must be 1 or more")
+    _vantrel._check_evaluation(top, reject)
     parts = dask.bag.from_delayed(_part_tasks(_evaluate_part, dictionary_path, jsonl_paths, model,
                                               blocksize, partitions, top, y_down, threads_per_task, reject))
     source = _paths(jsonl_paths)[0]

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "flat_trie.h"
+#include "same_result.h"
 #include "trie_fixture.h"
 #include "vantrel/decoder_index.h"
 #include "vantrel/decoder.h"
@@ -22,20 +22,11 @@ using vantrel::decode_cancelled;
 using vantrel::decode_options;
 using vantrel::decode_result;
 using vantrel::decoder;
+using vantrel::testing::expect_same_result;
 
 // 2000 words of up to 7 letters: enough for the passes to take several
 // threads and for long strokes to leave the kept rows for checkpoints.
-vantrel::word_list many_words() {
-  std::mt19937 random(5);
-  vantrel::testing::word_pairs pairs;
-  const std::string letters = "R9U7L1D3*";
-  for (int w = 0; w < 2000; ++w) {
-    std::string word;
-    for (int k = 1 + static_cast<int>(random() % 7); k > 0; --k) word += letters[random() % letters.size()];
-    pairs.emplace_back(word, 1.0 + static_cast<double>(random() % 5));
-  }
-  return vantrel::testing::list_of(pairs);
-}
+vantrel::word_list many_words() { return vantrel::testing::list_of(vantrel::testing::seeded_words(5, 2000, 7)); }
 
 std::vector<double> stroke(int samples) {
   std::mt19937 random(9);
@@ -49,23 +40,6 @@ vantrel::model_settings learned() {
   vantrel::model_settings s;
   s.states = std::make_shared<const vantrel::state_model>(vantrel::uniform_state_model(2, 0.6, 0.5, 0.2));
   return s;
-}
-
-bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-void expect_identical(const decode_result& got, const decode_result& want) {
-  EXPECT_EQ(got.word, want.word);
-  EXPECT_TRUE(same_bits(got.probability, want.probability));
-  EXPECT_EQ(got.labels, want.labels);
-  EXPECT_EQ(got.fits, want.fits);
-  ASSERT_EQ(got.top.size(), want.top.size());
-  for (std::size_t k = 0; k < got.top.size(); ++k) {
-    EXPECT_EQ(got.top[k].entry, want.top[k].entry);
-    EXPECT_TRUE(same_bits(got.top[k].probability, want.top[k].probability));
-  }
-  ASSERT_EQ(got.position_weights.size(), want.position_weights.size());
-  for (std::size_t i = 0; i < got.position_weights.size(); ++i)
-    EXPECT_TRUE(same_bits(got.position_weights[i], want.position_weights[i])) << i;
 }
 
 struct route_case {
@@ -108,14 +82,14 @@ TEST(Cancellation, NeverAskedChangesNothingAndAskedStopsEveryRoute) {
     cancellation unasked;
     decode_options watched = c.options;
     watched.cancel = &unasked;
-    expect_identical(dec.decode(angles, watched), plain);
+    expect_same_result(dec.decode(angles, watched), plain);
 
     cancellation asked;
     asked.cancel();
     watched.cancel = &asked;
     EXPECT_THROW(dec.decode(angles, watched), decode_cancelled);
     // The decoder's workspaces are still good for the next stroke.
-    expect_identical(dec.decode(angles, c.options), plain);
+    expect_same_result(dec.decode(angles, c.options), plain);
   }
 }
 

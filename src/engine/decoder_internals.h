@@ -3,6 +3,7 @@
 #ifndef VANTREL_DECODER_INTERNALS_H
 #define VANTREL_DECODER_INTERNALS_H
 
+#include <optional>
 #include <span>
 
 #include "flat_trie.h"
@@ -10,6 +11,8 @@
 #include "vantrel/decoder.h"
 
 namespace vantrel {
+
+enum class decode_route;  // decoder_core.h
 
 struct decoder_internals {
   // The prefix trie as the forward pass walks it, with the settings' shares.
@@ -34,6 +37,12 @@ struct decoder_internals {
   // How many groups a learned model's suffix trie is split into; 0 for the
   // standard model.
   static int suffix_groups(const decoder& dec);
+  // How many decodes `route` finished.
+  static long long route_count(const decoder& dec, decode_route route);
+  // The decode `route` makes of `angles` whether decode() would take it or
+  // not, or none when it cannot decide them: for comparing the routes.
+  static std::optional<decode_result> decode_by(const decoder& dec, std::span<const double> angles,
+                                                const decode_options& options, decode_route route);
   // Throws std::invalid_argument for no angles or an angle that is not finite.
   static void check_angles(std::span<const double> angles);
 };

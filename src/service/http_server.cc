@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -114,7 +115,11 @@ class session : public std::enable_shared_from_this<session> {
       }
     });
   }
-  bool idle() const { return idle_.load(); }
+  // When it began to wait for its next request, or nullopt while it has one.
+  std::optional<clock::rep> idle_since() const {
+    const clock::rep since = idle_since_.load();
+    return since == kBusy ? std::nullopt : std::optional(since);
+  }
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
   // A connection there is no room for: a 503 at once, then closed.
@@ -131,7 +136,7 @@ class session : public std::enable_shared_from_this<session> {
 
   void set_state(state s) {
     state_ = s;
-    idle_ = s == state::idle;
+    idle_since_ = s == state::idle ? clock::now().time_since_epoch().count() : kBusy;
   }
 
   // A keep-alive connection may wait up to the idle timeout for the first
@@ -344,7 +349,6 @@ class session : public std::enable_shared_from_this<session> {
   }
 
   void shed(const std::string& why) {
-    keep_alive_ = false;
     server_.handler.count(path_, 503);
     server_.handler.count_abandoned(abandoned::shed);
     on_answer(generation_, shed_response(why));
@@ -367,7 +371,7 @@ class session : public std::enable_shared_from_this<session> {
     res->set("Content-Security-Policy", kContentSecurityPolicy);
     if (!out.allow.empty()) res->set(http::field::allow, out.allow);
     if (out.status == 503) res->set(http::field::retry_after, "1");
-    const bool keep = keep_alive_ && !server_.stopping && out.status != 503 && out.status != 504;
+    const bool keep = keep_alive_ && !server_.stopping;
     res->keep_alive(keep);
     res->content_length(out.body.size());
     if (!head) res->body() = std::move(out.body);
@@ -451,7 +455,8 @@ class session : public std::enable_shared_from_this<session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::list<std::weak_ptr<session>>::iterator self_;
   state state_ = state::idle;
-  std::atomic<bool> idle_{true};
+  static constexpr clock::rep kBusy = std::numeric_limits<clock::rep>::max();
+  std::atomic<clock::rep> idle_since_{kBusy};
   unsigned long generation_ = 0;
   unsigned long read_phase_ = 0;  // the read deadline set last
   bool read_timed_out_ = false;  // the request's answer is expected while this stays as it was
@@ -471,13 +476,18 @@ std::vector<std::shared_ptr<session>> server_state::open_sessions() {
   return out;
 }
 
+// The one that has waited longest: a client between two requests keeps its
+// connection.
 bool server_state::close_one_idle() {
-  for (const std::shared_ptr<session>& s : open_sessions())
-    if (s->idle()) {
-      s->close_if_idle();
-      return true;
+  std::shared_ptr<session> longest;
+  clock::rep earliest = 0;
+  for (std::shared_ptr<session>& s : open_sessions())
+    if (const std::optional<clock::rep> since = s->idle_since(); since && (!longest || *since < earliest)) {
+      earliest = *since;
+      longest = std::move(s);
     }
-  return false;
+  if (longest) longest->close_if_idle();
+  return longest != nullptr;
 }
 
 void server_state::stop_sessions(bool force) {

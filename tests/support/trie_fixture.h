@@ -2,6 +2,7 @@
 #ifndef VANTREL_TESTS_TRIE_FIXTURE_H
 #define VANTREL_TESTS_TRIE_FIXTURE_H
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,20 @@ inline vantrel::word_list list_of(const word_pairs& pairs) {
     weights.push_back(weight);
   }
   return make_word_list(words, weights);
+}
+
+// `count` seeded words of 1 to `longest` letters from `letters`, with
+// weights 1 to 5 (or all 1).
+inline word_pairs seeded_words(unsigned seed, int count, int longest, const std::string& letters = "R9U7L1D3*",
+                               bool weighted = true) {
+  std::mt19937 random(seed);
+  word_pairs pairs;
+  for (int w = 0; w < count; ++w) {
+    std::string word;
+    for (int k = 1 + static_cast<int>(random() % longest); k > 0; --k) word += letters[random() % letters.size()];
+    pairs.emplace_back(word, weighted ? 1.0 + static_cast<double>(random() % 5) : 1.0);
+  }
+  return pairs;
 }
 
 // Both tries and the relation of one word list, released at the end.

@@ -202,18 +202,26 @@ training_score chosen_elsewhere(const std::vector<held_out_figure>& candidates, 
 
 // The progress of the whole recipe: each run's share of the work is its
 // number of sub-states times its iterations, and what is left is estimated
-// from the pace so far.
+// from the pace of the runs so far (the settings searches between them,
+// most of whose work the first one does, are not counted).
 class recipe_progress {
  public:
-  recipe_progress(const train_plan& plan) : plan_(plan), begin_(std::chrono::steady_clock::now()) {
+  using clock = std::chrono::steady_clock;
+
+  explicit recipe_progress(const train_plan& plan) : plan_(plan) {
     const int per_run = plan.options.em_iterations + plan.options.max_iterations;
     for (int k : plan.substates) total_ += double(plan.folds) * k * per_run;
     total_ += double(*std::max_element(plan.substates.begin(), plan.substates.end())) * per_run;
   }
 
-  // The callback of one run of `substates` sub-states, labelled `where`.
+  // The callback of the run that starts now, of `substates` sub-states,
+  // labelled `where`: its EM part, or its discriminative part.
   std::function<void(const std::string&, double)> run(const std::string& where, int substates, bool em) {
     if (!plan_.options.on_progress) return {};
+    const clock::time_point now = clock::now();
+    if (running_) spent_ += std::chrono::duration<double>(now - started_).count();
+    running_ = true;
+    started_ = now;
     const double em_share = plan_.options.em_iterations;
     const double run = double(plan_.options.em_iterations + plan_.options.max_iterations);
     const double weight = substates * (em ? em_share : run - em_share);
@@ -221,18 +229,26 @@ class recipe_progress {
     done_ += weight;
     return [this, where, weight, at](const std::string& text, double fraction) {
       const double done = at + weight * fraction;
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+      const double spent = spent_ + std::chrono::duration<double>(clock::now() - started_).count();
       std::string line = where + text;
-      if (done > 0 && done < total_) line += format_string("; about %.0f s left", elapsed * (total_ - done) / done);
+      if (done > 0 && done < total_) line += format_string("; about %.0f s left", spent * (total_ - done) / done);
       plan_.options.on_progress(line, done / total_);
     };
   }
 
+  // A settings search or scoring between runs: not counted.
+  void pause() {
+    if (running_) spent_ += std::chrono::duration<double>(clock::now() - started_).count();
+    running_ = false;
+  }
+
  private:
   const train_plan& plan_;
-  std::chrono::steady_clock::time_point begin_;
   double total_ = 0.0;
   double done_ = 0.0;
+  double spent_ = 0.0;  // seconds in the runs before the current one
+  bool running_ = false;
+  clock::time_point started_;
 };
 
 }  // namespace
@@ -297,6 +313,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
       if (left_out) unseen.push_back(i);
       else (static_cast<int>(i % plan.folds) == fold ? held : train).push_back(i);
     }
+    progress.pause();
     const candidate c = global_settings(train);
     const std::vector<training_stroke> train_set = angles_at(strokes, result.truth, c.resample, plan.y_down, train);
     const std::vector<training_stroke> held_set = angles_at(strokes, result.truth, c.resample, plan.y_down, held);
@@ -337,6 +354,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
 
   std::vector<std::size_t> all(n);
   std::iota(all.begin(), all.end(), std::size_t{0});
+  progress.pause();
   result.global = global_settings(all);
   const std::vector<training_stroke> all_set = angles_at(strokes, result.truth, result.global.resample, plan.y_down, all);
   training_options options = plan.options;
