@@ -199,6 +199,46 @@ TEST(Training, TheWholeRecipeIsTheSameForAnyThreadCount) {
   }
 }
 
+// A warm start begins every fold and the final run from the given model,
+// reads it as the figure before training, and the penalty holds the
+// trained model near it.
+TEST(Training, AWarmStartBeginsFromTheGivenModelAndStaysNearIt) {
+  const labelled_set set = generated({"RU", "D", "R", "UL"}, 40, 0.4, 9);
+  train_plan plan;
+  plan.folds = 2;
+  plan.start = uneven_model(2);
+  plan.substates = {2};
+  plan.global = candidate{model_settings{}, 48};
+  plan.options.em_iterations = 0;
+  plan.options.turn = true;
+  plan.options.chord = true;
+  plan.options.max_iterations = 0;
+  plan.options.checkpoints = {0};
+  const train_result untrained = train_state_model(set.dictionary.get(), set.records, plan);
+  const std::vector<double> start = parameter_vector(*plan.start);
+  const std::vector<double> kept = parameter_vector(untrained.model);
+  ASSERT_EQ(kept.size(), start.size());
+  for (std::size_t i = 0; i < start.size(); ++i) EXPECT_NEAR(kept[i], start[i], 1e-12) << i;
+  ASSERT_EQ(untrained.candidates.size(), 1u);
+  EXPECT_EQ(untrained.candidates[0].substates, 2);
+  EXPECT_EQ(untrained.before.score.decoded, untrained.candidates[0].score.decoded);
+  EXPECT_EQ(untrained.before.score.mean_log_posterior, untrained.candidates[0].score.mean_log_posterior);
+
+  plan.options.max_iterations = 5;
+  plan.options.checkpoints = {5};  // the one candidate: the final run trains for 5 iterations too
+  auto distance_from_start = [&](double penalty) {
+    plan.options.penalty = penalty;
+    const std::vector<double> trained = parameter_vector(train_state_model(set.dictionary.get(), set.records, plan).model);
+    double d = 0;
+    for (std::size_t i = 0; i < start.size(); ++i) d += (trained[i] - start[i]) * (trained[i] - start[i]);
+    return std::sqrt(d);
+  };
+  const double free = distance_from_start(0.0);
+  const double held = distance_from_start(100.0);
+  EXPECT_GT(free, 0.0);
+  EXPECT_LT(held, 0.2 * free);
+}
+
 // Cross-validation leaves each word out of some fold's training and reads
 // its strokes with the whole dictionary: generated strokes of words no
 // training stroke spelled decode to those words, word by word.
