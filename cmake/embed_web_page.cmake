@@ -6,6 +6,7 @@
 set(assets
   "/|index.html|text/html"
   "/page.js|page.js|text/javascript"
+  "/teach.js|teach.js|text/javascript"
   "/page.css|page.css|text/css"
   "/backend.js|backend-http.js|text/javascript"
   "/page-common.js|page-common.js|text/javascript"

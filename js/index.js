@@ -49,6 +49,8 @@ const isPointObject = (p) => p !== null && typeof p === "object" && !Array.isArr
 // become what the reader refuses (null, a string, an object), never a number.
 function jsonValue(key, value) {
   if (typeof value === "bigint") return String(value);
+  // As TextEncoder converts text: JSON would write a lone surrogate as an escape the reader refuses.
+  if (typeof value === "string") return value.replace(/\p{Cs}/gu, "\uFFFD");
   if (ArrayBuffer.isView(value) && !(value instanceof DataView)) return Array.from(value);
   return value;
 }
@@ -112,8 +114,14 @@ function withoutKind(options) {
 // flat typed array x0, y0, x1, y1, ... A bare typed array could be either:
 // `kind` says which, and without it it is read as angles, as it always was.
 // Given with another stroke, `kind` must agree with what it holds.
-function strokeInput(stroke, kind) {
-  if (isNumberArray(stroke)) return { values: stroke, form: kind === "points" ? POINTS : ANGLES };
+// `checkSize(n, form)` refuses a stroke of n values too long to take, before
+// it is copied.
+function strokeInput(stroke, kind, checkSize) {
+  if (isNumberArray(stroke)) {
+    const form = kind === "points" ? POINTS : ANGLES;
+    checkSize(stroke.length, form);
+    return { values: stroke, form };
+  }
   const held = heldKind(stroke);
   if (kind !== undefined && held !== undefined && held !== kind) {
     throw new Error(`stroke: kind is "${kind}", but the stroke holds ${held}`);
@@ -124,11 +132,13 @@ function strokeInput(stroke, kind) {
   }
   if (isPointObject(record)) {
     const { points, angles } = record;
-    if (angles === undefined && points !== undefined) {
-      const flat = isNumberArray(points) ? points : Array.isArray(points) ? flatPairs(points) : null;
+    if (angles === undefined && (Array.isArray(points) || isNumberArray(points))) {
+      checkSize(isNumberArray(points) ? points.length : 2 * points.length, POINTS);
+      const flat = isNumberArray(points) ? points : flatPairs(points);
       if (flat !== null) return { values: flat, form: POINTS };
-    } else if (points === undefined && angles !== undefined) {
-      const values = isNumberArray(angles) ? angles : Array.isArray(angles) ? numbersOf(angles) : null;
+    } else if (points === undefined && (Array.isArray(angles) || isNumberArray(angles))) {
+      checkSize(angles.length, ANGLES);
+      const values = isNumberArray(angles) ? angles : numbersOf(angles);
       if (values !== null) return { values, form: ANGLES };
     }
     record = { ...record, points: asPairs(points) };
@@ -144,6 +154,10 @@ function optionsText(options) {
 function bindDecoder(core) {
   const encoder = new TextEncoder();
   const outOfMemory = () => answer(core.outOfMemory());
+  const checkSize = (count, form) => {
+    const error = core.strokeCountError(count, form);
+    if (error !== "") answer(error);
+  };
 
   // Memory for `bytes` bytes for the length of one call. The module's memory
   // is 32-bit: a request past its reach is refused before it wraps round.
@@ -178,7 +192,7 @@ function bindDecoder(core) {
   function withStroke(stroke, kind, call) {
     let input;
     try {
-      input = strokeInput(stroke, kind);
+      input = strokeInput(stroke, kind, checkSize);
     } catch (e) {
       if (e instanceof RangeError) outOfMemory();  // too long to write out as text
       throw e;
@@ -370,8 +384,10 @@ function bindDecoder(core) {
     // table's trie), take the last one back, or start again.
     addStroke(stroke) {
       const native = nativeOf(this);
-      const { text } = strokeInput(isNumberArray(stroke) ? Array.from(stroke) : stroke);
-      const error = withText(text, (ptr, n) => native.addStroke(ptr, n));
+      const record = isPointObject(stroke) ? { ...stroke, points: asPairs(stroke.points) }
+        : Array.isArray(stroke) && isPairs(stroke) ? { points: asPairs(stroke) }
+        : { angles: ArrayBuffer.isView(stroke) ? Array.from(stroke) : stroke };
+      const error = withText(JSON.stringify(record, jsonValue), (ptr, n) => native.addStroke(ptr, n));
       if (error !== "") answer(error);
     }
 

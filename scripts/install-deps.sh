@@ -16,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A group_packages=(
-  [build]="cmake g++ make pkg-config libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev gzip"
+  [build]="cmake g++ make pkg-config libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev libsqlitecpp-dev gzip"
   [test]="libgtest-dev libbenchmark-dev librsvg2-bin groff man-db valgrind clang libclang-rt-14-dev wrk"
   [web]="chromium nodejs npm"
   [wasm]="emscripten chromium nodejs npm"

@@ -244,7 +244,7 @@ class train_command : public subcommand {
     status.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const std::string text = train_report(result, plan_.folds, plan_.options.threads, seconds);
-    const model_file model = learned_model_file(result, dictionary.get(), static_cast<int>(strokes.size()));
+    const model_file model = trained_model_file(result, dictionary.get(), plan_.folds);
     if (output_ == "-") {
       std::fputs(text.c_str(), stderr);
       write_model(output_, model);
@@ -256,24 +256,6 @@ class train_command : public subcommand {
   }
 
  private:
-  model_file learned_model_file(const train_result& result, const stringdist& dictionary, int strokes) const {
-    model_file model;
-    model.settings = result.global.settings;
-    model.settings.states = std::make_shared<const state_model>(result.model);
-    model.resample = result.global.resample;
-    model.dictionary_words = distinct_words(dictionary);
-    model.dictionary_checksum = dictionary_checksum(dictionary);
-    model.training = train_figures{strokes,
-                                   plan_.folds,
-                                   result.substates,
-                                   result.iterations,
-                                   result.training.accuracy(),
-                                   result.after.score.accuracy(),
-                                   result.after.score.mean_log_posterior,
-                                   result.before.score.accuracy()};
-    return model;
-  }
-
   std::string dictionary_;
   std::string labelled_;
   std::string output_;  // model file to write, "-" for stdout

@@ -197,3 +197,25 @@ test("the static page's file control is whole and its message beside it", { skip
   const icon = await fetch(`http://127.0.0.1:${port}/favicon.ico`);
   assert.equal(icon.status, 200);
 });
+
+// node has Symbol.dispose but not yet the syntax; the browser has both.
+test("in the browser, `using` frees a decoder at the end of its block", { skip, timeout: 60000 }, async (t) => {
+  const { browser, port } = await openSite(t);
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${port}/example.html`, { waitUntil: "load" });
+  const seen = await page.evaluate(`(async () => {
+    const { createVantrel } = await import("./vantrel/index.js");
+    const vantrel = await createVantrel();
+    const before = vantrel.heapBytesInUse();
+    let kept, word;
+    {
+      using decoder = vantrel.Decoder.fromText("2\\nR 1\\nU 1\\n");
+      kept = decoder;
+      word = decoder.decode([0, 0, 0, 0]).word;
+    }
+    let after = "";
+    try { kept.info(); } catch (e) { after = e.message; }
+    return { word, after, back: vantrel.heapBytesInUse() === before };
+  })()`);
+  assert.deepEqual(seen, { word: "^R$", after: "the decoder was freed", back: true });
+});

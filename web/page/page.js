@@ -4,6 +4,7 @@
 // is the same for both.
 import { createBackend } from "./backend.js";
 import { bare, drawLine, element, fitCanvas, padPoint as pointOn, percent, strokeLength } from "./page-common.js";
+import { createTeaching } from "./teach.js";
 
 const LIVE_INTERVAL_MS = 50; // at most 20 live updates a second
 const LIVE_TOP = 3;
@@ -18,6 +19,7 @@ const STEPS = {
 };
 
 const backend = createBackend();
+const teaching = createTeaching(backend);
 const $ = (id) => document.getElementById(id);
 const pad = $("pad");
 const ink = pad.getContext("2d");
@@ -82,6 +84,7 @@ function endStroke(event) {
   clearTimeout(live.timer);
   live.timer = 0;
   live.pending = false;
+  if (finished.points.length > 1 && strokeLength(finished.points) >= MIN_LENGTH_PX) teaching.strokeEnded(finished.points);
   // The guesses were for a stroke still being drawn; the decoding replaces them.
   $("live").replaceChildren();
   decodeStroke(finished.points);
@@ -174,6 +177,7 @@ async function decodeStroke(points) {
     if (shown.points !== points) return; // a newer stroke has begun
     showResult(result);
     showPicture(svg);
+    teaching.decoded(points, result);
     setState("decoded");
     // Under the pad on a phone, or below a word chosen far down: in view.
     document.querySelector(".result .best").scrollIntoView({ block: "nearest" });
@@ -340,7 +344,9 @@ async function start() {
   fitPad();
   new ResizeObserver(fitPad).observe(pad);
   try {
-    showInfo(await backend.info());
+    const info = await backend.info();
+    showInfo(info);
+    teaching.start(info);
     offerDictionaryFiles();
     setState("ready");
   } catch (error) {

@@ -30,6 +30,10 @@ async function openPage(viewport, url = server.url) {
   const failures = [];
   page.on("pageerror", (e) => failures.push(e.message));
   page.on("requestfailed", (r) => failures.push(`${r.url()}: ${r.failure()?.errorText}`));
+  // The service's Content-Security-Policy must let the page do all it does.
+  page.on("console", (m) => {
+    if (m.text().includes("Content Security Policy")) failures.push(m.text());
+  });
   await page.goto(url);
   await page.waitForSelector("body[data-state=ready]");
   return { page, failures };

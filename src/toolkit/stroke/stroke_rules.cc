@@ -74,6 +74,10 @@ void check_stroke_size(const stroke& s, std::size_t most) {
     check_size(s.points.size(), "points", most);
 }
 
+void check_stroke_size(std::size_t count, bool points, std::size_t most) {
+  check_size(count, points ? "points" : "angles", most);
+}
+
 void check_stroke_work(std::size_t samples, std::size_t index_nodes, std::size_t most_node_steps) {
   const std::size_t most_samples = most_node_steps / std::max<std::size_t>(index_nodes, 1);
   if (samples > most_samples)
