@@ -6,7 +6,8 @@
 // CONNECTIONS keep-alive connections POST /v1/decode in a loop, the bodies
 // of BODIES in turn, and check every 200 against EXPECTED (batch's line for
 // the same stroke, by its id). A 503 is an answer too: that connection waits
-// its Retry-After before the next request. Beside them one connection asks
+// its Retry-After before the next request, and a request on a keep-alive
+// connection the server has closed is sent again on a new one. Beside them one connection asks
 // GET /healthz every 50 ms; SLOW connections send a header line every 3 s
 // (opened again when cut off); IDLE connections ask once and then stay
 // open doing nothing (opened again when closed). The server's RSS is read
@@ -71,7 +72,7 @@ struct load {
   std::atomic<std::size_t> next_body{0};
   std::mutex mutex;
   std::vector<double> ok_seconds, health_seconds, longest_wait;
-  std::map<std::string, long long> counts{{"200", 0}, {"503", 0}, {"504", 0}, {"wrong", 0}, {"errors", 0}, {"other", 0}};
+  std::map<std::string, long long> counts{{"200", 0}, {"503", 0}, {"504", 0}, {"wrong", 0}, {"errors", 0}, {"other", 0}, {"retried", 0}};
 
   bool running() const { return clock_type::now() < stop_at; }
   void count(const std::string& what, double seconds = -1) {
@@ -102,23 +103,45 @@ struct connection {
   }
 };
 
+// One request and its answer; throws when the connection fails.
+http::response<http::string_body> post_decode(connection& c, const std::string& body) {
+  http::request<http::string_body> req{http::verb::post, "/v1/decode", 11};
+  req.set(http::field::host, "127.0.0.1");
+  req.set(http::field::content_type, "application/json");
+  req.body() = body;
+  req.prepare_payload();
+  http::write(c.socket, req);
+  http::response<http::string_body> res;
+  http::read(c.socket, c.buffer, res);
+  return res;
+}
+
 void decoding_connection(load& l) {
   asio::io_context io;
   connection c(io);
   double longest = 0;
+  bool reused = false;  // the connection has carried a request before
   while (l.running()) {
     const std::string& body = l.bodies[l.next_body++ % l.bodies.size()];
     const auto start = clock_type::now();
     try {
-      if (!c.open) c.connect(l.port);
-      http::request<http::string_body> req{http::verb::post, "/v1/decode", 11};
-      req.set(http::field::host, "127.0.0.1");
-      req.set(http::field::content_type, "application/json");
-      req.body() = body;
-      req.prepare_payload();
-      http::write(c.socket, req);
+      if (!c.open) {
+        c.connect(l.port);
+        reused = false;
+      }
       http::response<http::string_body> res;
-      http::read(c.socket, c.buffer, res);
+      try {
+        res = post_decode(c, body);
+      } catch (const std::exception&) {
+        // A keep-alive connection the server closed while it waited: sent
+        // again on a new one, as HTTP clients do. The wait goes on counting.
+        if (!reused) throw;
+        l.count("retried");
+        c.close();
+        c.connect(l.port);
+        res = post_decode(c, body);
+      }
+      reused = true;
       const double waited = seconds_since(start);
       longest = std::max(longest, waited);
       const int status = res.result_int();

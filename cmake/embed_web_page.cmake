@@ -7,7 +7,11 @@ set(assets
   "/|index.html|text/html"
   "/page.js|page.js|text/javascript"
   "/page.css|page.css|text/css"
-  "/backend.js|backend-http.js|text/javascript")
+  "/backend.js|backend-http.js|text/javascript"
+  "/page-common.js|page-common.js|text/javascript"
+  "/characters|characters.html|text/html"
+  "/characters.js|characters.js|text/javascript"
+  "/characters.css|characters.css|text/css")
 
 set(literals "")
 set(table "")

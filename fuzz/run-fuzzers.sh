@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=${2:-build-fuzz}
 targets=(fuzz_dictionary_reader fuzz_observation_reader fuzz_run fuzz_points_reader fuzz_jsonl_reader
-         fuzz_model_file fuzz_batch fuzz_service_request fuzz_front_door)
+         fuzz_model_file fuzz_batch fuzz_service_request fuzz_front_door
+         fuzz_character_input)
 
 CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"

@@ -103,8 +103,55 @@ export declare class Decoder {
   [Symbol.dispose](): void;
 }
 
+export interface CharacterCandidate {
+  char: string;
+  words: string[];
+  probability: number;
+}
+
+/** What `vantrel-tool decode --characters --format json` prints. */
+export interface CharacterResult {
+  /** The best character; null when none fits (then every probability is 0). */
+  char: string | null;
+  probability: number;
+  words: string[];
+  /** Each stroke's own decoded word, its posterior and labels. */
+  strokes: { word: string; probability: number; labels: string }[];
+  top?: CharacterCandidate[];
+  fits?: false;
+}
+
+export interface CharacterOptions {
+  /** Characters to rank (5 unless said). */
+  top?: number;
+}
+
+export declare class CharacterDecoder {
+  private constructor();
+  /**
+   * A decoder for a character table's text (name<TAB>stroke words a line,
+   * optionally with a weight) and, optionally, a model file's JSON text.
+   */
+  static fromText(tableText: string, model?: string): CharacterDecoder;
+  /** Among the characters of exactly these strokes. */
+  decode(strokes: Stroke[], options?: CharacterOptions | null): CharacterResult;
+  /** Among the characters that start with these strokes. */
+  candidates(strokes: Stroke[], options?: CharacterOptions | null): CharacterResult;
+  /** Adds a stroke to the kept drawing. */
+  addStroke(stroke: Stroke): void;
+  undoStroke(): void;
+  clearStrokes(): void;
+  readonly strokeCount: number;
+  /** The kept drawing's candidates, or with complete the characters of exactly its strokes. */
+  current(options?: (CharacterOptions & { complete?: boolean }) | null): CharacterResult;
+  info(): { characters: number; strokeWords: string[] };
+  free(): void;
+  [Symbol.dispose](): void;
+}
+
 export interface Vantrel {
   Decoder: typeof Decoder;
+  CharacterDecoder: typeof CharacterDecoder;
   /**
    * A decoder for the length of `use(decoder)`: freed when `use` returns,
    * throws, or the promise it returns settles.

@@ -181,13 +181,53 @@ function bindDecoder(core) {
     }
   }
 
-  class Decoder {
-    #native;
+  // The native object behind each decoder, until it is freed.
+  const natives = new WeakMap();
+  function adopt(owner, native) {
+    natives.set(owner, native);
+    unfreed.register(owner, native, owner);
+    count(+1);
+  }
+  function nativeOf(owner) {
+    const native = natives.get(owner);
+    if (native === undefined) throw new Error("the decoder was freed");
+    return native;
+  }
+  function release(owner) {
+    const native = natives.get(owner);
+    if (native === undefined) return;
+    unfreed.unregister(owner);
+    native.delete();
+    natives.delete(owner);
+    count(-1);
+  }
 
+  // A new native object of `Kind`, loaded by `load(native)`, which answers
+  // "" or the error's JSON; deleted again when loading fails.
+  function loadedNative(Kind, load) {
+    let native;
+    try {
+      native = new Kind();
+    } catch {
+      outOfMemory();
+    }
+    let error;
+    try {
+      error = load(native);
+    } catch (e) {
+      native.delete();
+      throw e;
+    }
+    if (error !== "") {
+      native.delete();
+      answer(error);
+    }
+    return native;
+  }
+
+  class Decoder {
     constructor(native) {
-      this.#native = native;
-      unfreed.register(this, native, this);
-      count(+1);
+      adopt(this, native);
     }
 
     // `model`: a model file's JSON text, or settings {sigma, advance_root, advance, resample}.
@@ -196,35 +236,14 @@ function bindDecoder(core) {
       const modelText = typeof model === "string" ? model : "";
       const settingsText = model === undefined || model === null || typeof model === "string"
         ? "" : JSON.stringify(model, jsonValue) ?? "null";
-      let native;
-      try {
-        native = new core.NativeDecoder();
-      } catch {
-        outOfMemory();
-      }
-      let error;
-      try {
-        error = withText(dictionaryText, (dictionary, dictionaryLength) =>
+      return new Decoder(loadedNative(core.NativeDecoder, (native) =>
+        withText(dictionaryText, (dictionary, dictionaryLength) =>
           withText(modelText, (modelPtr, modelLength) =>
-            native.load(dictionary, dictionaryLength, modelPtr, modelLength, settingsText)));
-      } catch (e) {
-        native.delete();
-        throw e;
-      }
-      if (error !== "") {
-        native.delete();
-        answer(error);
-      }
-      return new Decoder(native);
-    }
-
-    #alive() {
-      if (this.#native === null) throw new Error("the decoder was freed");
-      return this.#native;
+            native.load(dictionary, dictionaryLength, modelPtr, modelLength, settingsText)))));
     }
 
     decode(stroke, options) {
-      const native = this.#alive();
+      const native = nativeOf(this);
       const text = optionsText(options);
       return withStroke(stroke, (ptr, n, form) => answer(native.decode(ptr, n, form, text)));
     }
@@ -232,28 +251,24 @@ function bindDecoder(core) {
     // The `top` most probable words (3 unless said; every word for 0) for a
     // stroke still being drawn: [{word, probability, letter}], best first.
     live(strokeSoFar, options) {
-      const native = this.#alive();
+      const native = nativeOf(this);
       const text = optionsText(options);
       return withStroke(strokeSoFar, (ptr, n, form) => answer(native.live(ptr, n, form, text)).guesses);
     }
 
     renderSvg(stroke, options) {
-      const native = this.#alive();
+      const native = nativeOf(this);
       const text = optionsText(options);
       return withStroke(stroke, (ptr, n, form) => answer(native.render(ptr, n, form, text)).svg);
     }
 
     // {words, checksum, settings: {sigma, advance_root, advance, resample}, version, warning}
     info() {
-      return answer(this.#alive().info());
+      return answer(nativeOf(this).info());
     }
 
     free() {
-      if (this.#native === null) return;
-      unfreed.unregister(this);
-      this.#native.delete();
-      this.#native = null;
-      count(-1);
+      release(this);
     }
   }
   // `using decoder = Decoder.fromText(...)` frees it at the end of the block.
@@ -277,16 +292,97 @@ function bindDecoder(core) {
     decoder.free();
     return result;
   }
-  return { Decoder, withDecoder };
+  // A drawing of several strokes as the module reads it: {"strokes": [...]}
+  // for strokes of points, {"angles": [...]} for strokes of angles.
+  function drawingText(strokes) {
+    if (!Array.isArray(strokes)) throw new Error("drawing: expected an array of strokes");
+    const first = strokes[0];
+    const points = Array.isArray(first) && first.length > 0 && (Array.isArray(first[0]) || isPointObject(first[0]));
+    const given = strokes.map((s) => (points ? asPairs(s) : ArrayBuffer.isView(s) ? Array.from(s) : s));
+    return JSON.stringify(points ? { strokes: given } : { angles: given }, jsonValue);
+  }
+
+  // Decodes drawings of several strokes against a character table, and
+  // keeps one drawing that grows a stroke at a time.
+  class CharacterDecoder {
+    constructor(native) {
+      adopt(this, native);
+    }
+
+    // `model`: a model file's JSON text, or nothing for the standard model.
+    static fromText(tableText, model) {
+      if (typeof tableText !== "string") throw new Error("table: expected the text of a character table");
+      if (model !== undefined && model !== null && typeof model !== "string")
+        throw new Error("model: expected the text of a model file");
+      return new CharacterDecoder(loadedNative(core.NativeCharacters, (native) =>
+        withText(tableText, (table, tableLength) =>
+          withText(model ?? "", (modelPtr, modelLength) => native.load(table, tableLength, modelPtr, modelLength)))));
+    }
+
+    // Among the characters of exactly these strokes: {char, probability,
+    // words, strokes: [{word, probability, labels}], top: [{char, words, probability}]}.
+    decode(strokes, options) {
+      const native = nativeOf(this);
+      const text = optionsText(options);
+      return withText(drawingText(strokes), (ptr, n) => answer(native.decode(ptr, n, text, false)));
+    }
+
+    // The same among the characters that start with these strokes.
+    candidates(strokes, options) {
+      const native = nativeOf(this);
+      const text = optionsText(options);
+      return withText(drawingText(strokes), (ptr, n) => answer(native.decode(ptr, n, text, true)));
+    }
+
+    // The kept drawing: add a stroke (its own decode and one depth of the
+    // table's trie), take the last one back, or start again.
+    addStroke(stroke) {
+      const native = nativeOf(this);
+      const { text } = strokeInput(isNumberArray(stroke) ? Array.from(stroke) : stroke);
+      const error = withText(text, (ptr, n) => native.addStroke(ptr, n));
+      if (error !== "") answer(error);
+    }
+
+    undoStroke() {
+      nativeOf(this).undoStroke();
+    }
+
+    clearStrokes() {
+      nativeOf(this).clear();
+    }
+
+    get strokeCount() {
+      return nativeOf(this).strokes();
+    }
+
+    // The kept drawing's candidates, or with {complete: true} the
+    // characters of exactly its strokes.
+    current(options) {
+      return answer(nativeOf(this).current(optionsText(options)));
+    }
+
+    // {characters, strokeWords}
+    info() {
+      return answer(nativeOf(this).info());
+    }
+
+    free() {
+      release(this);
+    }
+  }
+  if (typeof Symbol.dispose === "symbol") CharacterDecoder.prototype[Symbol.dispose] = CharacterDecoder.prototype.free;
+
+  return { Decoder, withDecoder, CharacterDecoder };
 }
 
 // Loads the module; `options` go to it (say `locateFile` to find the .wasm elsewhere).
 export async function createVantrel(options = {}) {
   const core = await createVantrelCore({ ...(isNode ? await nodeModuleOptions() : {}), ...options });
-  const { Decoder, withDecoder } = bindDecoder(core);
+  const { Decoder, withDecoder, CharacterDecoder } = bindDecoder(core);
   return {
     Decoder,
     withDecoder,
+    CharacterDecoder,
     // Bytes the module's allocator holds: back where it was once every decoder is freed.
     heapBytesInUse: () => core.heapBytesInUse(),
   };

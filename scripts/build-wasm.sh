@@ -38,7 +38,7 @@ for layer in steps io engine toolkit; do
     [[ $f == *_test.cc ]] || sources+=("$f")
   done < <(find "$root/src/$layer" -name '*.cc' | sort)
 done
-sources+=("$root/js/src/bindings.cc")
+sources+=("$root/js/src/bindings.cc" "$root/js/src/character_bindings.cc")
 
 stale=()
 for f in "${sources[@]}"; do

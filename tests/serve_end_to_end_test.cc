@@ -145,7 +145,7 @@ TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
   }
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    serve_process serve({"--max-body", "10000000", "--max-points", "100000", "--quiet"});
+    serve_process serve({"--max-body", "10000000", "--max-points", "100000", "--request-timeout", "600", "--quiet"});
     httplib::Client client = client_of(serve);
     auto answer = std::async(std::launch::async, [&] { return client.Post("/v1/batch", slow, "application/x-ndjson"); });
     // In flight once its first line is decoded: the decode count says so.

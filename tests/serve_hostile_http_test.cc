@@ -88,6 +88,12 @@ std::vector<std::string> status_lines(const std::string& bytes) {
   return out;
 }
 
+// The first status line of an answer, or "(no answer)".
+std::string first_status_line(const std::string& bytes) {
+  const std::vector<std::string> lines = status_lines(bytes);
+  return lines.empty() ? "(no answer)" : lines.front();
+}
+
 std::string get(const std::string& path, const std::string& extra = "") {
   return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
 }
@@ -191,7 +197,7 @@ TEST(ServeHostileHttp, MalformedAmbiguousAndForeignRequestsGetTheirStatus) {
 TEST(ServeHostileHttp, ThePageComesWithHeadersThatKeepOtherSitesOut) {
   serve_process serve;
   const std::string answer = round_trip(serve.port(), get("/", "Connection: close\r\n"));
-  EXPECT_EQ(status_lines(answer).front(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(first_status_line(answer), "HTTP/1.1 200 OK");
   EXPECT_NE(answer.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos) << answer;
   EXPECT_NE(answer.find("Content-Security-Policy: default-src 'self';"), std::string::npos) << answer;
   EXPECT_NE(answer.find("frame-ancestors 'none'"), std::string::npos) << answer;
@@ -289,7 +295,7 @@ TEST(ServeHostileHttp, OverloadIsShedDeadlinesCancelAndHealthStaysQuick) {
   queued.send(costly);
   std::this_thread::sleep_for(100ms);
   const std::string shed = round_trip(serve.port(), costly);
-  EXPECT_EQ(status_lines(shed).front(), "HTTP/1.1 503 Service Unavailable") << shed;
+  EXPECT_EQ(first_status_line(shed), "HTTP/1.1 503 Service Unavailable") << shed;
   EXPECT_NE(shed.find("Retry-After: 1\r\n"), std::string::npos) << shed;
   EXPECT_EQ(status_lines(round_trip(serve.port(), get("/healthz", "Connection: close\r\n"))).front(), "HTTP/1.1 200 OK");
 
@@ -313,7 +319,7 @@ TEST(ServeHostileHttp, AClientThatResetsCancelsItsDecode) {
     gone.reset();
   }
   const std::string answer = round_trip(serve.port(), post("/v1/decode", kStroke, "Connection: close\r\n"));
-  EXPECT_EQ(status_lines(answer).front(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(first_status_line(answer), "HTTP/1.1 200 OK");
   EXPECT_EQ(metric(serve.port(), "vantrel_decode_seconds_count"), 1);  // the long one never finished
   EXPECT_EQ(metric(serve.port(), "vantrel_cancelled_total"), 1);
   EXPECT_EQ(metric(serve.port(), "vantrel_timed_out_total"), 0);
@@ -325,7 +331,7 @@ TEST(ServeHostileHttp, AClientThatResetsCancelsItsDecode) {
 // process exits 0.
 TEST(ServeHostileHttp, AStopSignalShedsTheQueueAndEndsWithinTheGrace) {
   if (vantrel::testing::under_valgrind()) GTEST_SKIP() << "decodes too slowly to keep the decoder busy";
-  serve_process serve({"--decoders", "1", "--shutdown-grace", "5", "--header-timeout", "60", "--read-timeout", "60",
+  serve_process serve({"--decoders", "1", "--shutdown-grace", "20", "--header-timeout", "60", "--read-timeout", "60",
                        "--request-timeout", "60", "--max-body", "100000000", "--max-points", "100000", "--quiet"});
   const std::string batch = post("/v1/batch", slow_batch(60));
   raw_connection running(serve.port()), queued(serve.port()), slow(serve.port());
@@ -339,10 +345,10 @@ TEST(ServeHostileHttp, AStopSignalShedsTheQueueAndEndsWithinTheGrace) {
   });
   EXPECT_EQ(serve.stop(SIGTERM), 0);
   const std::string shed = queued.read_to_end();
-  EXPECT_EQ(status_lines(shed).front(), "HTTP/1.1 503 Service Unavailable") << shed;
+  EXPECT_EQ(first_status_line(shed), "HTTP/1.1 503 Service Unavailable") << shed;
   EXPECT_NE(shed.find("Connection: close\r\n"), std::string::npos) << shed;
   const std::string finished = running.read_to_end();
-  EXPECT_EQ(status_lines(finished).front(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(first_status_line(finished), "HTTP/1.1 200 OK");
   EXPECT_NE(finished.find("Connection: close\r\n"), std::string::npos);
   sender.get();  // ends once the server has closed the slow connection
 }

@@ -148,6 +148,8 @@ TEST(ToolCharacters, TheTableTakesTheDictionarysPlaceAndRefusesWhatIsNotForIt) {
       {{"eval", "--characters", kTable, kDrawings, "--reject", "0.5"}, 1, "vantrel-tool: --reject is not for --characters"},
       {{"batch", "--characters", "/nonexistent/table.txt", kDrawings}, 1, "vantrel-tool: /nonexistent/table.txt: cannot"},
       {{"eval", "--characters", kDrawings, kDrawings}, 1, "drawings.jsonl:1: expected NAME<tab>STROKE WORDS"},
+      {{"serve", "d.txt", "--characters", kTable, "--port", "0"}, 2,
+       "vantrel-tool: --characters takes the place of DICT: give one of them"},
   };
   for (const refused_case& c : cases) {
     const run_result r = tool(c.args);

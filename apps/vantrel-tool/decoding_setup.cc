@@ -66,14 +66,18 @@ decoder decoding_setup::load() {
 
 void decoding_setup::allow_characters(CLI::App& command, CLI::Option* input, std::string& path) {
   dictionary_option_->required(false);
-  input->required(false);
+  if (input != nullptr) input->required(false);
   command.add_option("--characters", characters_,
                      "character table (NAME<tab>STROKE WORDS a line) in DICT's place: decode drawings of "
                      "several strokes");
   command.parse_complete_callback([this, input, &path] {
     if (characters_.empty()) {
       if (dictionary_.empty()) throw CLI::RequiredError(dictionary_option_->get_name());
-      if (path.empty()) throw CLI::RequiredError(input->get_name());
+      if (input != nullptr && path.empty()) throw CLI::RequiredError(input->get_name());
+      return;
+    }
+    if (input == nullptr) {
+      if (!dictionary_.empty()) throw CLI::ValidationError("--characters takes the place of DICT: give one of them");
       return;
     }
     if (!path.empty())

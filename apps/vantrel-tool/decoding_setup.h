@@ -28,7 +28,8 @@ class decoding_setup {
   decoder load();
 
   // Adds --characters FILE, a character table that takes DICT's place: the
-  // command's first positional argument is then `input`, stored in `path`.
+  // command's first positional argument is then `input`, stored in `path`
+  // (no positional argument when `input` is null).
   void allow_characters(CLI::App& command, CLI::Option* input, std::string& path);
   bool characters() const { return !characters_.empty(); }
   // load() for a character table: its stroke words are the dictionary.

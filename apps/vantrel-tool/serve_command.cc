@@ -54,27 +54,49 @@ class serve_command : public subcommand {
         ->check(whole_number_in(1, 1LL << 50))
         ->capture_default_str();
     command->add_flag("--quiet", server_.quiet, "no access line per request on stderr");
+    setup_.allow_characters(*command, nullptr, no_input_);
     command->footer(
         "POST /v1/decode, /v1/live, /v1/render, /v1/batch; GET /v1/info, /healthz, /metrics;\n"
         "GET / is a page to draw strokes on. SIGTERM or SIGINT stop it: queued requests\n"
         "are answered 503, those in flight get --shutdown-grace. See docs/serve.md.\n"
+        "With --characters FILE, /v1/decode and /v1/live also take drawings of several\n"
+        "strokes, and /characters is a page to draw characters on (docs/characters.md).\n"
         "Example:\n"
         "  vantrel-tool serve examples/pen_dict.txt --port 8080   # then open http://127.0.0.1:8080/\n");
   }
 
   int run() override {
+    if (queue_option_->count() == 0) server_.queue = server_.decoders;
+    if (setup_.characters()) return serve_characters();
     const decoder dec = setup_.load();
     // The words as the dictionary lists them, and its checksum, for /v1/info.
     const word_list dictionary = read_checked_dictionary(setup_.inputs().front());
     service::dictionary_info info{listed_words(dictionary.get()), dictionary_checksum(dictionary.get())};
     service::request_handler handler(dec, std::move(info), setup_.shape(), limits_);
-    if (queue_option_->count() == 0) server_.queue = server_.decoders;
     service::serve_http(handler, server_);
     return 0;
   }
 
  private:
+  // The table's stroke words (but *, which is not decoded) for /v1/info and
+  // single strokes; drawings against the table.
+  int serve_characters() {
+    const character_decoder table = setup_.load_characters();
+    std::vector<std::string> words;
+    for (int w = 0; w < table.stroke_decoder().num_words(); ++w) {
+      const std::string& marked = table.stroke_decoder().index()->word(w);
+      words.push_back(marked.substr(1, marked.size() - 2));
+    }
+    const word_list dictionary = make_word_list(words, std::vector<double>(words.size(), 1.0));
+    service::dictionary_info info{listed_words(dictionary.get()), dictionary_checksum(dictionary.get())};
+    service::request_handler handler(table.stroke_decoder(), std::move(info), setup_.shape(), limits_);
+    handler.serve_characters(table);
+    service::serve_http(handler, server_);
+    return 0;
+  }
+
   decoding_setup setup_;
+  std::string no_input_;  // serve reads no file beside the dictionary
   service::server_options server_;
   service::limits limits_;
   CLI::Option* queue_option_ = nullptr;

@@ -40,8 +40,16 @@ std::vector<double> read_observations(FILE* in, const std::string& where,
 inline constexpr int kLongestWord = 999;
 
 // Throws input_error, after `entry` ("dict: entry 2 of 5"), for a word no
-// dictionary may hold: one with a NUL byte, or longer than kLongestWord.
+// dictionary may hold: an empty one, one with a NUL byte, or one longer
+// than kLongestWord.
 void check_word_text(std::string_view word, const std::string& entry);
+
+// Throws input_error, after `entry`, for a weight that is not finite.
+void check_weight(std::string_view word, double weight, const std::string& entry);
+
+// Throws input_error, after `where`, when the weights add up past the
+// largest double.
+void check_weight_sum(const std::vector<double>& weights, const std::string& where);
 
 // Throws input_error naming the first word that holds a character outside
 // the direction alphabet R9U7L1D3 and the wildcard *.

@@ -10,6 +10,7 @@ void bind_dictionary(pybind11::module_& m);
 void bind_model(pybind11::module_& m);
 void bind_decoder(pybind11::module_& m);
 void bind_scoring(pybind11::module_& m);  // evaluate, fit
+void bind_characters(pybind11::module_& m);
 
 }  // namespace vantrel::python
 

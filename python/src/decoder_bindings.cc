@@ -81,17 +81,7 @@ struct many_outcome {
 
 std::vector<result_object> decode_many(const decoder_object& d, const py::iterable& strokes, int top,
                                        bool position_weights, bool y_down, int threads) {
-  std::vector<tool::stroke> shapes;
-  for (const py::handle s : strokes) {
-    const std::string where = "strokes[" + std::to_string(shapes.size()) + "]: ";
-    try {
-      shapes.push_back(stroke_from_array(s));
-    } catch (const input_error& e) {
-      throw input_error(where + e.what());
-    } catch (const py::type_error& e) {
-      throw py::type_error(where + e.what());
-    }
-  }
+  const std::vector<tool::stroke> shapes = strokes_from_iterable(strokes);
   // The strokes share the threads; each one is decoded on its own.
   decode_options options = options_for(top, position_weights, 1);
   const tool::shape_options shape = shape_for(d, y_down);

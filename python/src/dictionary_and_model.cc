@@ -1,7 +1,6 @@
 // vantrel.Dictionary and vantrel.Model.
 #include <pybind11/stl.h>
 
-#include <cmath>
 
 #include "bindings.h"
 #include "python_objects.h"
@@ -25,7 +24,6 @@ std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words
                                : py::reinterpret_borrow<py::object>(words_and_weights);
   std::vector<std::string> words;
   std::vector<double> weights;
-  double sum = 0.0;
   for (const py::handle pair : pairs) {
     const std::string entry =
         std::string(kUnnamedDictionary) + ": entry " + std::to_string(words.size() + 1);
@@ -35,15 +33,12 @@ std::shared_ptr<dictionary_object> dictionary_from_pairs(const py::handle& words
     } catch (const py::cast_error&) {
       throw py::type_error(entry + ": expected a (word, weight) pair");
     }
-    if (item.first.empty()) throw input_error(entry + ": the word is empty");
     check_word_text(item.first, entry);
-    if (!std::isfinite(item.second))
-      throw input_error(entry + ": the weight of \"" + item.first + "\" is not finite");
+    check_weight(item.first, item.second, entry);
     words.push_back(item.first);
     weights.push_back(item.second);
-    sum += item.second;
   }
-  if (!std::isfinite(sum)) throw input_error(std::string(kUnnamedDictionary) + ": the sum of the weights overflows");
+  check_weight_sum(weights, kUnnamedDictionary);
   auto out = std::make_shared<dictionary_object>(
       dictionary_object{make_word_list(words, weights), kUnnamedDictionary});
   check_direction_words(out->words.get(), kUnnamedDictionary);

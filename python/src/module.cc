@@ -40,4 +40,5 @@ PYBIND11_MODULE(_vantrel, m) {
   vantrel::python::bind_model(m);
   vantrel::python::bind_decoder(m);
   vantrel::python::bind_scoring(m);
+  vantrel::python::bind_characters(m);
 }

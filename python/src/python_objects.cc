@@ -74,6 +74,21 @@ tool::stroke stroke_from_array(const py::handle& value) {
   return s;
 }
 
+std::vector<tool::stroke> strokes_from_iterable(const py::iterable& strokes) {
+  std::vector<tool::stroke> shapes;
+  for (const py::handle s : strokes) {
+    const std::string where = "strokes[" + std::to_string(shapes.size()) + "]: ";
+    try {
+      shapes.push_back(stroke_from_array(s));
+    } catch (const input_error& e) {
+      throw input_error(where + e.what());
+    } catch (const py::type_error& e) {
+      throw py::type_error(where + e.what());
+    }
+  }
+  return shapes;
+}
+
 labelled_set labelled_from_python(const py::handle& labelled) {
   if (is_path(labelled)) {
     const std::string path = file_path(labelled);

@@ -50,6 +50,10 @@ struct result_object {
 // point out of range.
 tool::stroke stroke_from_array(const py::handle& array);
 
+// Every stroke of an iterable, as stroke_from_array reads each; the errors
+// name the stroke's index: "strokes[2]: ...".
+std::vector<tool::stroke> strokes_from_iterable(const py::iterable& strokes);
+
 // One labelled stroke converted from a (stroke, word) pair; `error` is set
 // instead when it could not be.
 struct labelled_item {

@@ -13,6 +13,9 @@ batch decoding and evaluation over a Dask cluster.
 """
 
 from ._vantrel import (
+    CharacterDecoder,
+    CharacterSession,
+    CharacterTable,
     Decoder,
     Dictionary,
     Evaluation,
@@ -29,6 +32,9 @@ from ._vantrel import (
 )
 
 __all__ = [
+    "CharacterDecoder",
+    "CharacterSession",
+    "CharacterTable",
     "Decoder",
     "Dictionary",
     "Evaluation",

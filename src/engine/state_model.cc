@@ -39,7 +39,8 @@ double log_density_by_turns(double d, double sigma, double* d_mean, double* d_lo
   const int turns = turns_needed(sigma);
   for (int k = -turns; k <= turns; ++k) {
     const double e = d + kTwoPi * k;
-    const double r = std::exp(-(e * e - d * d) / v);
+    // The nearest turn's term is exp(-0) = 1 exactly.
+    const double r = k == 0 ? 1.0 : std::exp(-(e * e - d * d) / v);
     sum += r;
     first += r * e;
     second += r * e * e;

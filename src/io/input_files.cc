@@ -242,17 +242,11 @@ word_list read_word_list(FILE* in, const std::string& where) {
       throw input_error(entry + ": the weight of \"" + printable(buf) +
                         (got == value_read::missing ? "\" is missing" : "\" is not a number"));
     }
-    if (!std::isfinite(weight)) {
-      throw input_error(entry + ": the weight of \"" + printable(buf) + "\" is not finite");
-    }
+    check_weight(buf, weight, entry);
     words.emplace_back(buf);
     weights.push_back(weight);
   }
-  double sum = 0.0;
-  for (double w : weights) sum += w;
-  if (!std::isfinite(sum)) {
-    throw input_error(where + ": the sum of the weights overflows");
-  }
+  check_weight_sum(weights, where);
   return make_word_list(words, weights);
 }
 
@@ -305,11 +299,23 @@ std::vector<double> read_observations(const char* path, const std::function<void
 }
 
 void check_word_text(std::string_view word, const std::string& entry) {
+  if (word.empty()) throw input_error(entry + ": the word is empty");
   if (word.find('\0') != std::string_view::npos)
     throw input_error(entry + ": the word \"" + printable(word) + "\" holds a NUL byte");
   if (word.size() > static_cast<std::size_t>(kLongestWord))
     throw input_error(entry + ": the word is longer than " + std::to_string(kLongestWord) +
                       " characters");
+}
+
+void check_weight(std::string_view word, double weight, const std::string& entry) {
+  if (!std::isfinite(weight))
+    throw input_error(entry + ": the weight of \"" + printable(word) + "\" is not finite");
+}
+
+void check_weight_sum(const std::vector<double>& weights, const std::string& where) {
+  double sum = 0.0;
+  for (double w : weights) sum += w;
+  if (!std::isfinite(sum)) throw input_error(where + ": the sum of the weights overflows");
 }
 
 void check_direction_words(const stringdist& dist, const std::string& where) {

@@ -8,6 +8,7 @@
 
 #include "vantrel/input_error.h"
 #include "vantrel/toolkit/batch.h"
+#include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/stroke_lines.h"
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/toolkit/live_stroke.h"
@@ -188,6 +189,7 @@ response request_handler::route(const request& r) {
 // One stroke read, checked and decoded as batch decodes a line, and the line
 // batch would print for it.
 response request_handler::decode(const request& r) {
+  if (characters_ != nullptr && tool::is_drawing_text(r.body)) return decode_drawing(r, false);
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_cost(record, where);
@@ -200,6 +202,7 @@ response request_handler::decode(const request& r) {
 }
 
 response request_handler::live(const request& r) {
+  if (characters_ != nullptr && tool::is_drawing_text(r.body)) return decode_drawing(r, true);
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_cost(record, where);
@@ -214,6 +217,29 @@ response request_handler::live(const request& r) {
     throw input_error(where + ": " + e.what());
   }
   return {200, "application/json", json_text(tool::live_json(guesses)), ""};
+}
+
+// A drawing of several strokes against the character table, each stroke
+// held to the limits of one, answered as batch --characters prints it.
+response request_handler::decode_drawing(const request& r, bool prefix) {
+  const std::string where = "body";
+  const tool::character_record record = tool::parse_character_record(r.body, where);
+  for (std::size_t i = 0; i < record.strokes.size(); ++i)
+    check_stroke_cost({nullptr, "", record.strokes[i]}, where + ": stroke " + std::to_string(i + 1));
+  const stroke_options options = read_stroke_options(r.body, where, prefix ? 5 : 0);
+  if (options.reject) throw input_error(where + ": \"reject\" is not for drawings of several strokes");
+  const auto start = std::chrono::steady_clock::now();
+  throw_if_cancelled(r.cancel);  // a drawing's strokes are short: it is not stopped half-way
+  tool::character_decoding decoding;
+  try {
+    decoding = tool::decode_drawing(*characters_, record.strokes, options.top, prefix);
+  } catch (const input_error& e) {
+    throw input_error(where + ": " + e.what());
+  }
+  if (!prefix)
+    metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  const tool::character_line line{1, record, std::move(decoding), ""};
+  return {200, "application/json", tool::character_batch_line(*characters_, line) + "\n", ""};
 }
 
 // The picture `vantrel-tool render` draws.
@@ -257,7 +283,9 @@ response request_handler::batch(const request& r) {
 
 response request_handler::info() const {
   const tool::decoder_info about{info_.words, info_.checksum, dec_.settings(), shape_.resample, shape_.y_down, ""};
-  return {200, "application/json", json_text(tool::info_json(about)), ""};
+  json body = tool::info_json(about);
+  if (characters_ != nullptr) body["characters"] = characters_->table().entries().size();
+  return {200, "application/json", json_text(body), ""};
 }
 
 }  // namespace vantrel::service

@@ -44,6 +44,11 @@ export function createBackend() {
       if (reject !== undefined && reject !== null) body.reject = reject;
       return (await post("/v1/decode", body)).json();
     },
+    // Candidates for a drawing of several strokes: among the characters
+    // that start with them, or (`complete`) that have exactly these strokes.
+    async characters(strokes, { top = 8, complete = false } = {}) {
+      return (await post(complete ? "/v1/decode" : "/v1/live", { strokes: strokes.map(yUp), top })).json();
+    },
     async render(points) {
       return (await post("/v1/render", { points: yUp(points) })).text();
     },

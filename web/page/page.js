@@ -3,6 +3,7 @@
 // backend (HTTP to the service, or the browser build), so the page itself
 // is the same for both.
 import { createBackend } from "./backend.js";
+import { bare, drawLine, element, fitCanvas, padPoint as pointOn, percent, strokeLength } from "./page-common.js";
 
 const LIVE_INTERVAL_MS = 50; // at most 20 live updates a second
 const LIVE_TOP = 3;
@@ -34,64 +35,24 @@ function setState(state) {
   document.body.dataset.state = state;
 }
 
-function bare(word) {
-  return word.replace(/^\^/, "").replace(/\$$/, "");
-}
-
-function percent(p) {
-  if (p > 0 && p < 0.001) return "<0.1%";
-  return `${(100 * p).toFixed(p >= 0.1 && p < 0.995 ? 0 : 1)}%`;
-}
-
-function element(tag, attributes = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attributes)) {
-    if (k === "class") e.className = v;
-    else e.setAttribute(k, v);
-  }
-  e.append(...children);
-  return e;
-}
-
 // ---- the pad ---------------------------------------------------------------
 
 function fitPad() {
-  const ratio = window.devicePixelRatio || 1;
-  const size = pad.clientWidth;
-  pad.width = Math.round(size * ratio);
-  pad.height = Math.round(size * ratio);
-  ink.setTransform(ratio, 0, 0, ratio, 0, 0);
+  fitCanvas(pad, ink);
   drawStroke(shown.points);
 }
 
 function drawStroke(points) {
   ink.clearRect(0, 0, pad.width, pad.height);
   if (points.length === 0) return;
-  ink.lineWidth = 4;
-  ink.lineCap = "round";
-  ink.lineJoin = "round";
-  ink.strokeStyle = getComputedStyle(pad).color;
-  ink.beginPath();
-  ink.moveTo(points[0][0], points[0][1]);
-  for (const [x, y] of points.slice(1)) ink.lineTo(x, y);
-  ink.stroke();
+  drawLine(ink, points, getComputedStyle(pad).color);
   ink.fillStyle = ink.strokeStyle;
   ink.beginPath();
   ink.arc(points[0][0], points[0][1], 6, 0, 2 * Math.PI);
   ink.fill();
 }
 
-function padPoint(event) {
-  const box = pad.getBoundingClientRect();
-  return [event.clientX - box.left, event.clientY - box.top];
-}
-
-function strokeLength(points) {
-  let length = 0;
-  for (let i = 1; i < points.length; ++i)
-    length += Math.hypot(points[i][0] - points[i - 1][0], points[i][1] - points[i - 1][1]);
-  return length;
-}
+const padPoint = (event) => pointOn(pad, event);
 
 pad.addEventListener("pointerdown", (event) => {
   if (event.button !== 0) return;
@@ -337,6 +298,7 @@ function showInfo(info) {
   showWords(info.words);
   const s = info.settings;
   $("about").textContent = `${info.words.length} words (${info.checksum}); sigma ${s.sigma}, advance ${s.advance_root} at the root and ${s.advance} after, ${s.resample} points per stroke; version ${info.version}.`;
+  if (info.characters) $("about").append(" ", element("a", { href: "characters" }, "Draw characters"), ".");
 }
 
 // A backend that decodes in the page itself can take the visitor's own

@@ -12,8 +12,10 @@ export const build = path.resolve(process.env.VANTREL_BUILD ?? path.join(root, "
 export const tool = path.join(build, "vantrel-tool");
 
 // Resolves to { url, process } once serve prints the port it listens on.
+// A null dictionary: none (serve --characters FILE in `extraArgs`).
 export function startServe(dictionary, extraArgs = []) {
-  const child = spawn(tool, ["serve", dictionary, "--port", "0", "--quiet", ...extraArgs], {
+  const positional = dictionary === null ? [] : [dictionary];
+  const child = spawn(tool, ["serve", ...positional, "--port", "0", "--quiet", ...extraArgs], {
     stdio: ["ignore", "pipe", "pipe"],
   });
   let stderr = "";

@@ -8,6 +8,9 @@
 //     200 {"guesses":[{"word":"^R$","probability":0.61,"letter":1},...]}
 //   POST /v1/render {"points": ...}        200 image/svg+xml
 //   POST /v1/batch  one stroke per line    200 application/x-ndjson, the lines batch prints
+//   POST /v1/decode {"strokes": [[[0, 0], [9, 1]], ...], "top": 5}   with a character table:
+//     200 {"line":1,"char":"丁","probability":0.93,"words":["R","D7"],"strokes":[...],"top":[...]}
+//   POST /v1/live   {"strokes": ..., "top": 5}   the same, among entries that start with the strokes
 //   GET  /v1/info   200 {"words":[...],"checksum":"fnv1a64:...","settings":{...},"version":"1.0","warning":null}
 //   GET  /healthz   200 {"status":"ok"}
 //   GET  /metrics   200 text/plain, the Prometheus text format
@@ -31,6 +34,7 @@
 #include "vantrel/decoder.h"
 #include "vantrel/service/service_metrics.h"
 #include "vantrel/toolkit/stroke.h"
+#include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/toolkit/stroke_rules.h"
 
@@ -88,6 +92,11 @@ class request_handler {
   const service_metrics& metrics() const { return metrics_; }
   const limits& request_limits() const { return limits_; }
 
+  // Lets /v1/decode and /v1/live take drawings of several strokes, decoded
+  // against `table`, which must outlive the handler; single strokes are
+  // still decoded by the handler's decoder.
+  void serve_characters(const tool::character_decoder& table) { characters_ = &table; }
+
  private:
   response route(const request& r);
   response decode(const request& r);
@@ -95,6 +104,9 @@ class request_handler {
   response render(const request& r);
   response batch(const request& r);
   response info() const;
+  // A drawing against the character table: entries of exactly its strokes,
+  // or (`prefix`) those that start with them.
+  response decode_drawing(const request& r, bool prefix);
   void check_stroke_cost(const tool::stroke_record& record, const std::string& where) const;
 
   const decoder& dec_;
@@ -103,6 +115,7 @@ class request_handler {
   limits limits_;
   service_metrics metrics_;
   std::size_t index_nodes_;  // of the decoder's tries
+  const tool::character_decoder* characters_ = nullptr;
 };
 
 // {"error": message} with `status`.

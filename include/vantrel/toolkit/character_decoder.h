@@ -3,7 +3,10 @@
 // Each stroke is decoded once against the table's distinct stroke words,
 // all equally likely, which gives p(word | stroke) for every word; with
 // equal priors that is the stroke's likelihood given the word, up to a
-// factor common to every word. An entry's score is its weight times the
+// factor common to every word. A "*" stroke, of any type, is not decoded
+// as a word: its likelihood is the mean of the decoded words' (a stroke of
+// one of them, each as likely), which stays on the same scale whatever the
+// model, where a learned model's one uniform state for '*' does not. An entry's score is its weight times the
 // product over strokes of the likelihood of its own word for that stroke,
 // kept as a sum of logs (in stroke order) so that long entries do not
 // underflow; scores are normalised over the entries that the drawing could
@@ -34,7 +37,7 @@ namespace vantrel::tool {
 
 // One stroke decoded against the stroke words.
 struct stroke_reading {
-  decode_result result;  // its own best word and labels; result.top ranks every stroke word
+  decode_result result;  // its own best word and labels; result.top ranks every stroke word but *
   // Per stroke word (index into stroke_words()): the log of its posterior,
   // -inf when that is 0.
   std::vector<double> log_posteriors;
@@ -84,6 +87,7 @@ class character_decoder {
   character_table table_;
   std::vector<double> log_weights_;
   std::unordered_map<std::string, int> word_ids_;  // marked stroke word -> its index
+  int any_stroke_ = -1;                            // the index of "*", if a stroke word
   decoder strokes_;
   shape_options shape_;
 };

@@ -41,6 +41,11 @@ struct character_record {
 character_record parse_character_record(std::string_view json_text, const std::string& where);
 character_record read_character_record(const nlohmann::ordered_json& object);
 
+// Whether `json_text` is an object holding a drawing of several strokes
+// ("strokes", or "angles" of arrays) rather than one stroke; false for text
+// that is no JSON.
+bool is_drawing_text(std::string_view json_text);
+
 // A drawing decoded: each stroke's own reading, and the entries.
 struct character_decoding {
   std::vector<stroke_reading> strokes;

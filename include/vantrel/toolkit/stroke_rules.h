@@ -4,8 +4,8 @@
 // same input gets the same answer everywhere; none of them keeps a number
 // or a message of its own. (A dictionary's words keep the rules of
 // vantrel/input_files.h: kLongestWord, check_word_text,
-// check_direction_words; their weights check_word_weights of
-// checked_dictionary.h.)
+// check_direction_words; their weights check_weight, check_weight_sum and
+// check_word_weights of checked_dictionary.h.)
 //
 // Messages say what is wrong, not where: the caller puts its own place in
 // front ("body: ", "stroke: ", "FILE:3: "). Positions in a stroke count

@@ -11,14 +11,20 @@ namespace vantrel::tool {
 
 namespace {
 
-word_list equally_weighted(const std::vector<std::string>& words) {
-  word_list list = make_word_list(words, std::vector<double>(words.size(), 1.0));
+constexpr const char* kAnyStroke = "*";
+
+// The stroke words but "*", equally likely.
+word_list decoded_words(const std::vector<std::string>& words) {
+  std::vector<std::string> decoded;
+  for (const std::string& w : words)
+    if (w != kAnyStroke) decoded.push_back(w);
+  word_list list = make_word_list(decoded, std::vector<double>(decoded.size(), 1.0));
   normalize(list.get());
   return list;
 }
 
 decoder make_stroke_decoder(const character_table& table, const model_settings& settings) {
-  return decoder(equally_weighted(table.stroke_words()).get(), settings);
+  return decoder(decoded_words(table.stroke_words()).get(), settings);
 }
 
 character_result no_entry_fits() {
@@ -85,7 +91,10 @@ character_decoder::character_decoder(character_table table, const model_settings
     : table_(std::move(table)), strokes_(make_stroke_decoder(table_, settings)), shape_(shape) {
   for (const character_entry& e : table_.entries()) log_weights_.push_back(std::log(e.weight));
   const std::vector<std::string>& words = table_.stroke_words();
-  for (std::size_t w = 0; w < words.size(); ++w) word_ids_.emplace("^" + words[w] + "$", static_cast<int>(w));
+  for (std::size_t w = 0; w < words.size(); ++w) {
+    word_ids_.emplace("^" + words[w] + "$", static_cast<int>(w));
+    if (words[w] == kAnyStroke) any_stroke_ = static_cast<int>(w);
+  }
 }
 
 stroke_reading character_decoder::read_stroke(const stroke& s, int position) const {
@@ -100,6 +109,9 @@ stroke_reading character_decoder::reading_of(decode_result result) const {
     const auto id = word_ids_.find(w.word);
     if (id != word_ids_.end() && w.probability > 0.0) reading.log_posteriors[id->second] = std::log(w.probability);
   }
+  // A stroke of any type: the mean likelihood of the decoded words, which
+  // on the posteriors' scale (summing to 1) is 1 / their number.
+  if (any_stroke_ >= 0) reading.log_posteriors[any_stroke_] = -std::log(static_cast<double>(strokes_.num_words()));
   return reading;
 }
 

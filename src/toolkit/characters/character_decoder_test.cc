@@ -31,11 +31,17 @@ std::vector<stroke_reading> read_all(const character_decoder& dec, const std::ve
   return readings;
 }
 
-// p(word | stroke) straight from the stroke decoder, every word ranked.
+// p(word | stroke) straight from the stroke decoder, every word ranked;
+// for "*", their mean.
 std::map<std::string, double> word_posteriors(const character_decoder& dec, const stroke& s) {
   const decode_result r = dec.stroke_decoder().decode(s.angles, {.top = dec.stroke_decoder().num_words()});
   std::map<std::string, double> out;
-  for (const word_probability& w : r.top) out[w.word.substr(1, w.word.size() - 2)] = w.probability;
+  double total = 0.0;
+  for (const word_probability& w : r.top) {
+    out[w.word.substr(1, w.word.size() - 2)] = w.probability;
+    total += w.probability;
+  }
+  out["*"] = total / static_cast<double>(r.top.size());
   return out;
 }
 
@@ -100,14 +106,25 @@ TEST(CharacterDecoder, TiesKeepEntryOrder) {
   EXPECT_EQ(r.top[0].probability, r.top[1].probability);
 }
 
-TEST(CharacterDecoder, AStarStrokeFitsADirectionNoWordHas) {
+TEST(CharacterDecoder, AStarStrokeHasTheMeanLikelihoodOfTheDecodedWords) {
   const character_decoder dec = decoder_of("A\tR D\nE\tR *\nB\tR 3\n");
-  const auto best_of = [&](const stroke& second) {
-    return dec.table().entries()[dec.decode(read_all(dec, {straight(kRight), second}), 3).best].name;
-  };
-  EXPECT_EQ(best_of(straight(kLeft)), "E");  // no word but * goes left
-  EXPECT_EQ(best_of(straight(kDown)), "A");
-  EXPECT_EQ(best_of(straight(kDownRight)), "B");
+  EXPECT_EQ(dec.stroke_decoder().num_words(), 3);  // R, D and 3; * is not decoded
+  const stroke_reading left = dec.read_stroke(straight(kLeft), 1);
+  EXPECT_NE(left.result.word, "^*$");
+  const int r = 0, d = 1, star = 2, three = 3;
+  ASSERT_EQ(dec.table().stroke_words()[star], "*");
+  EXPECT_EQ(left.log_posteriors[star], -std::log(3.0));
+  const double mean = (std::exp(left.log_posteriors[r]) + std::exp(left.log_posteriors[d]) +
+                       std::exp(left.log_posteriors[three])) / 3;
+  EXPECT_NEAR(std::exp(left.log_posteriors[star]), mean, 1e-15);
+
+  // Drawn left, the second stroke is nearest D, then any stroke, then 3.
+  const character_result ranked = dec.decode(std::vector<stroke_reading>{dec.read_stroke(straight(kRight), 0), left}, 3);
+  ASSERT_EQ(ranked.top.size(), 3u);
+  EXPECT_EQ(ranked.top[0].entry, 0);
+  EXPECT_EQ(ranked.top[1].entry, 1);
+  EXPECT_EQ(ranked.top[2].entry, 2);
+  EXPECT_NEAR(ranked.top[1].probability / ranked.top[0].probability, mean / std::exp(left.log_posteriors[d]), 1e-12);
 }
 
 TEST(CharacterDecoder, NoEntryFitsAnotherStrokeCount) {

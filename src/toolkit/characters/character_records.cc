@@ -110,6 +110,18 @@ character_record read_character_record(const json& object) {
   return record;
 }
 
+bool is_drawing_text(std::string_view json_text) {
+  try {
+    const json object = parse_json(json_text);
+    if (!object.is_object()) return false;
+    if (object.contains("strokes")) return true;
+    const auto angles = object.find("angles");
+    return angles != object.end() && angles->is_array() && !angles->empty() && angles->front().is_array();
+  } catch (const input_error&) {
+    return false;
+  }
+}
+
 character_record parse_character_record(std::string_view json_text, const std::string& where) {
   try {
     return read_character_record(parse_json(json_text));

@@ -5,6 +5,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "vantrel/input_files.h"
 #include "vantrel/toolkit/input_text.h"
 #include "vantrel/toolkit/number_text.h"
 #include "vantrel/toolkit/quoted_text.h"
@@ -13,8 +14,6 @@
 namespace vantrel::tool {
 
 namespace {
-
-constexpr std::size_t kLongestStrokeWord = 999;  // as in a dictionary
 
 struct table_line {
   int number;
@@ -52,8 +51,8 @@ double read_weight(std::string_view text) {
 
 void check_stroke_word(std::string_view word, std::size_t position) {
   const std::string stroke = "stroke " + std::to_string(position + 1);
-  if (word.size() > kLongestStrokeWord)
-    throw input_error(stroke + ": the word is longer than " + std::to_string(kLongestStrokeWord) + " characters");
+  if (word.size() > static_cast<std::size_t>(kLongestWord))
+    throw input_error(stroke + ": the word is longer than " + std::to_string(kLongestWord) + " characters");
   const std::size_t bad = word.find_first_not_of("R9U7L1D3*");
   if (bad != std::string_view::npos)
     throw input_error(stroke + ": the word " + quoted_text(word) + " holds " + quoted_text(word.substr(bad, 1)) +
@@ -124,6 +123,8 @@ character_table character_table::parse(std::string_view text, const std::string&
       throw input_error(where + ":" + std::to_string(line.number) + ": " + e.what());
     }
   }
+  if (table.stroke_words_.size() == 1 && table.stroke_words_[0] == "*")
+    throw input_error(where + ": every stroke is *; a table needs a stroke word of a direction");
   for (character_entry& e : table.entries_) e.weight /= total;
   table.index_entries();
   return table;

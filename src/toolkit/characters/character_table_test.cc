@@ -75,6 +75,7 @@ TEST(CharacterTable, RefusesBadLinesNamingFileAndLine) {
       {"A\t1\tR\nB\tD\n", "t.txt:2: no weight, while line 1 has one: give every entry a weight or none"},
       {"A\tR\nB\t1\tD\n", "t.txt:2: a weight, while line 1 has none: give every entry a weight or none"},
       {"A\tR D\nB\tR\nA\tR  D\n", "t.txt:3: the same name and stroke words as line 1"},
+      {"A\t*\nB\t* *\n", "t.txt: every stroke is *; a table needs a stroke word of a direction"},
   };
   for (const bad_case& c : cases) {
     EXPECT_EQ(message_of(c.text), c.message) << c.text;
