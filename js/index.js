@@ -86,6 +86,29 @@ function flatPairs(points) {
 const isPairs = (stroke) => stroke.length > 0 &&
   (Array.isArray(stroke[0]) || ArrayBuffer.isView(stroke[0]) || isPointObject(stroke[0]));
 
+// What a stroke other than a bare typed array holds; undefined when it is
+// not a stroke at all (the module then says what is wrong with it).
+function heldKind(stroke) {
+  if (isPointObject(stroke)) {
+    if (stroke.points !== undefined && stroke.angles === undefined) return "points";
+    if (stroke.angles !== undefined && stroke.points === undefined) return "angles";
+    return undefined;
+  }
+  if (Array.isArray(stroke)) return isPairs(stroke) ? "points" : "angles";
+  return undefined;
+}
+
+// The option `kind` apart from those the module reads: what the stroke
+// holds, "points" or "angles".
+function withoutKind(options) {
+  if (options === null || typeof options !== "object" || !("kind" in options)) return [undefined, options];
+  const { kind, ...rest } = options;
+  if (kind !== undefined && kind !== null && kind !== "points" && kind !== "angles") {
+    throw new Error('kind must be "points" or "angles"');
+  }
+  return [kind ?? undefined, rest];
+}
+
 // A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
 // [a0, a1, ...] or a typed array (angles), or {points} / {angles} where
 // points may also be a flat typed array x0, y0, x1, y1, ... as the record
@@ -101,10 +124,21 @@ function strokeJson(record) {
   return JSON.stringify(pairs ?? null, jsonValue);
 }
 
-// The stroke as it is copied in: numbers in memory, or JSON text.
-// `checkSize(n, form)` refuses a stroke of n values too long to take,
-// before it is copied.
-function strokeInput(stroke, checkSize) {
+// The stroke as it is copied in: numbers in memory, or JSON text. A bare
+// typed array could be points or angles: `kind` says which, and without it
+// it is read as angles, as it always was. Given with another stroke, `kind`
+// must agree with what it holds. `checkSize(n, form)` refuses a stroke of n
+// values too long to take, before it is copied.
+function strokeInput(stroke, kind, checkSize) {
+  if (isNumberArray(stroke)) {
+    const form = kind === "points" ? POINTS : ANGLES;
+    checkSize(stroke.length, form);
+    return { values: stroke, form };
+  }
+  const held = heldKind(stroke);
+  if (kind !== undefined && held !== undefined && held !== kind) {
+    throw new Error(`stroke: kind is "${kind}", but the stroke holds ${held}`);
+  }
   const record = strokeRecord(stroke);
   if (isPointObject(record)) {
     const { points, angles } = record;
@@ -164,10 +198,10 @@ function bindDecoder(core) {
 
   // Copies the stroke into the module's memory for the length of one call:
   // call(ptr, count, form), `count` values or bytes of JSON text.
-  function withStroke(stroke, call) {
+  function withStroke(stroke, kind, call) {
     let input;
     try {
-      input = strokeInput(stroke, checkSize);
+      input = strokeInput(stroke, kind, checkSize);
     } catch (e) {
       if (e instanceof RangeError) outOfMemory();  // too long to write out as text
       throw e;
@@ -262,22 +296,25 @@ function bindDecoder(core) {
 
     decode(stroke, options) {
       const native = nativeOf(this);
-      const text = optionsText(options);
-      return withStroke(stroke, (ptr, n, form) => answer(native.decode(ptr, n, form, text)));
+      const [kind, rest] = withoutKind(options);
+      const text = optionsText(rest);
+      return withStroke(stroke, kind, (ptr, n, form) => answer(native.decode(ptr, n, form, text)));
     }
 
     // The `top` most probable words (3 unless said; every word for 0) for a
     // stroke still being drawn: [{word, probability, letter}], best first.
     live(strokeSoFar, options) {
       const native = nativeOf(this);
-      const text = optionsText(options);
-      return withStroke(strokeSoFar, (ptr, n, form) => answer(native.live(ptr, n, form, text)).guesses);
+      const [kind, rest] = withoutKind(options);
+      const text = optionsText(rest);
+      return withStroke(strokeSoFar, kind, (ptr, n, form) => answer(native.live(ptr, n, form, text)).guesses);
     }
 
     renderSvg(stroke, options) {
       const native = nativeOf(this);
-      const text = optionsText(options);
-      return withStroke(stroke, (ptr, n, form) => answer(native.render(ptr, n, form, text)).svg);
+      const [kind, rest] = withoutKind(options);
+      const text = optionsText(rest);
+      return withStroke(stroke, kind, (ptr, n, form) => answer(native.render(ptr, n, form, text)).svg);
     }
 
     // {words, checksum, settings: {sigma, advance_root, advance, resample}, version, warning}

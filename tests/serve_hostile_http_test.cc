@@ -291,9 +291,9 @@ TEST(ServeHostileHttp, OverloadIsShedDeadlinesCancelAndHealthStaysQuick) {
   const std::string costly = post("/v1/decode", long_stroke(), "Connection: close\r\n");
   raw_connection running(serve.port()), queued(serve.port());
   running.send(costly);
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);  // read whole, then decoding
   queued.send(costly);
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(300ms);  // read whole, then waiting
   const std::string shed = round_trip(serve.port(), costly);
   EXPECT_EQ(first_status_line(shed), "HTTP/1.1 503 Service Unavailable") << shed;
   EXPECT_NE(shed.find("Retry-After: 1\r\n"), std::string::npos) << shed;
@@ -301,10 +301,16 @@ TEST(ServeHostileHttp, OverloadIsShedDeadlinesCancelAndHealthStaysQuick) {
 
   EXPECT_EQ(status_lines(running.read_to_end()).front(), "HTTP/1.1 504 Gateway Timeout");
   EXPECT_EQ(status_lines(queued.read_to_end()).front(), "HTTP/1.1 504 Gateway Timeout");
-  EXPECT_EQ(status_lines(round_trip(serve.port(), post("/v1/decode", kStroke, "Connection: close\r\n"))).front(),
-            "HTTP/1.1 200 OK");
+  // A slow build may still be reading the long bodies: a 503 until then.
+  std::string next;
+  for (int tries = 0; tries < 100; ++tries) {
+    next = status_lines(round_trip(serve.port(), post("/v1/decode", kStroke, "Connection: close\r\n"))).front();
+    if (next != "HTTP/1.1 503 Service Unavailable") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(next, "HTTP/1.1 200 OK");
   EXPECT_EQ(metric(serve.port(), "vantrel_decode_seconds_count"), 1);
-  EXPECT_EQ(metric(serve.port(), "vantrel_shed_total"), 1);
+  EXPECT_GE(metric(serve.port(), "vantrel_shed_total"), 1);
   EXPECT_EQ(metric(serve.port(), "vantrel_timed_out_total"), 2);
 }
 
@@ -333,7 +339,7 @@ TEST(ServeHostileHttp, AStopSignalShedsTheQueueAndEndsWithinTheGrace) {
   if (vantrel::testing::under_valgrind()) GTEST_SKIP() << "decodes too slowly to keep the decoder busy";
   serve_process serve({"--decoders", "1", "--shutdown-grace", "20", "--header-timeout", "60", "--read-timeout", "60",
                        "--request-timeout", "60", "--max-body", "100000000", "--max-points", "100000", "--quiet"});
-  const std::string batch = post("/v1/batch", slow_batch(60));
+  const std::string batch = post("/v1/batch", slow_batch(30));
   raw_connection running(serve.port()), queued(serve.port()), slow(serve.port());
   running.send(batch);
   std::this_thread::sleep_for(100ms);

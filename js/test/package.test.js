@@ -53,8 +53,26 @@ test("every form of a stroke decodes alike", () => {
 
   const angles = anglesOfText(readExample("data.txt"));
   const byArray = decoder.decode(angles);
-  assert.deepEqual(decoder.decode(Float64Array.from(angles)), byArray, "typed angles");
+  assert.deepEqual(decoder.decode(Float64Array.from(angles)), byArray, "typed angles, read as angles by default");
+  assert.deepEqual(decoder.decode(Float64Array.from(angles), { kind: "angles" }), byArray, "typed angles said so");
   assert.deepEqual(decoder.decode({ angles }), byArray, "angles record");
+  // A flat typed array said to be points is points, for every call.
+  assert.deepEqual(decoder.decode(flat, { top: 3, kind: "points" }), expected, "flat typed points said so");
+  assert.deepEqual(decoder.live(flat, { kind: "points" }), decoder.live(penRu));
+  assert.equal(decoder.renderSvg(flat, { kind: "points" }), decoder.renderSvg(penRu));
+  decoder.free();
+});
+
+test("a kind that disagrees with the stroke is refused", () => {
+  const decoder = vantrel.Decoder.fromText(penDictionary);
+  const cases = [
+    [penRu, "angles", /stroke: kind is "angles", but the stroke holds points$/],
+    [[0.1, 0.2, 0.3], "points", /stroke: kind is "points", but the stroke holds angles$/],
+    [{ angles: [0.1, 0.2] }, "points", /stroke: kind is "points", but the stroke holds angles$/],
+    [Float64Array.of(0, 0, 1), "points", /stroke: a flat points array needs an even length$/],
+    [Float64Array.of(0, 0, 1, 1), "pairs", /kind must be "points" or "angles"$/],
+  ];
+  for (const [stroke, kind, message] of cases) assert.throws(() => decoder.decode(stroke, { kind }), message, kind);
   decoder.free();
 });
 

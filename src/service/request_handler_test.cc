@@ -149,6 +149,7 @@ TEST_F(RequestHandlerTest, ServesThePageInfoAndHealth) {
     EXPECT_EQ(handler_.handle({"HEAD", std::string(asset.path), ""}).status, 200);
   }
   ASSERT_NE(find_web_asset("/backend.js"), nullptr);
+  ASSERT_NE(find_web_asset("/favicon.ico"), nullptr);  // browsers ask for it whatever the page names
   const json info = json::parse(get("/v1/info").body);
   EXPECT_EQ(info["words"], (json{"^R$", "^U$"}));
   EXPECT_EQ(info["checksum"], "fnv1a64:0");
@@ -178,6 +179,31 @@ TEST_F(RequestHandlerTest, CountsRequestsByEndpointAndStatus) {
   const std::string text = get("/metrics").body;
   EXPECT_NE(text.find("vantrel_requests_total{endpoint=\"/v1/decode\",status=\"400\"} 1\n"), std::string::npos);
   EXPECT_NE(text.find("vantrel_decode_seconds_count 4\n"), std::string::npos);
+}
+
+// What a transport may answer on its network threads, and what must wait
+// for a decoder; and a request cancelled before it is read costs nothing and
+// is left for the transport to count.
+TEST_F(RequestHandlerTest, OnlyCheapRequestsAreAnsweredAtOnceAndACancelledOneIsNotDecoded) {
+  struct row {
+    const char* method;
+    const char* path;
+    bool at_once;
+  };
+  for (const row& r : {row{"GET", "/healthz", true}, row{"HEAD", "/metrics", true}, row{"GET", "/v1/info", true},
+                       row{"GET", "/", true}, row{"GET", "/nowhere", true}, row{"GET", "/v1/decode", true},
+                       row{"POST", "/v1/decode", false}, row{"POST", "/v1/live", false},
+                       row{"POST", "/v1/render", false}, row{"POST", "/v1/batch", false}})
+    EXPECT_EQ(request_handler::answers_at_once({r.method, r.path, ""}), r.at_once) << r.method << " " << r.path;
+
+  cancellation asked;
+  asked.cancel();
+  for (const char* path : {"/v1/decode", "/v1/batch", "/v1/render"}) {
+    const response out = handler_.handle({"POST", path, "{\"angles\": [0, 1.6]}", &asked});
+    EXPECT_EQ(out.status, 503) << path;
+    EXPECT_EQ(handler_.metrics().requests(path, 503), 0) << path;
+  }
+  EXPECT_EQ(handler_.metrics().decodes(), 0);
 }
 
 // The handler is shared by every connection's thread.
