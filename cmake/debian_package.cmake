@@ -67,7 +67,8 @@ vantrel finds the word of a dictionary of direction-words (strings over the
 eight keypad directions) that one pen stroke most probably spells, with its
 posterior probability, and labels every sample with the letter it belongs
 to. The package holds the command lines vantrel, vantrel-tool (decoding in
-batches, evaluation, fitting the model's settings, SVG pictures) and
+batches, evaluation, fitting the model's settings, training a learned model,
+SVG pictures, and a decoding service over HTTP with a page to draw on) and
 make-labelled-strokes.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvantrel-dev)

@@ -6,12 +6,16 @@
 set(assets
   "/|index.html|text/html"
   "/page.js|page.js|text/javascript"
+  "/teach.js|teach.js|text/javascript"
   "/page.css|page.css|text/css"
   "/backend.js|backend-http.js|text/javascript"
   "/page-common.js|page-common.js|text/javascript"
   "/characters|characters.html|text/html"
   "/characters.js|characters.js|text/javascript"
-  "/characters.css|characters.css|text/css")
+  "/characters.css|characters.css|text/css"
+  "/favicon.svg|favicon.svg|image/svg+xml"
+  # Asked for by browsers whatever the page names: the same picture.
+  "/favicon.ico|favicon.svg|image/svg+xml")
 
 set(literals "")
 set(table "")

@@ -11,6 +11,7 @@ export type NumberArray =
 /**
  * A stroke: pen points, segment angles in radians, or a record with exactly
  * one of `points` (pairs, or a flat typed array x0, y0, x1, y1, ...) and `angles`.
+ * A bare typed array may hold either: give the option `kind` to say which.
  */
 export type Stroke =
   | readonly Point[]
@@ -28,7 +29,16 @@ export interface Settings {
   resample?: number;
 }
 
+/** What a stroke holds: pen points or angles. */
+export type StrokeKind = "points" | "angles";
+
 export interface ShapeOptions {
+  /**
+   * What the stroke holds. A bare typed array is read as flat points
+   * x0, y0, x1, y1, ... with "points", as angles with "angles"; left out, as
+   * angles. For other strokes it must agree with what they hold.
+   */
+  kind?: StrokeKind;
   /** Points are screen coordinates (y grows downwards). */
   yDown?: boolean;
   /** Points kept along the stroke; the model's when left out. */
@@ -91,10 +101,19 @@ export declare class Decoder {
    * Throws an Error with the command line's message for bad input.
    */
   static fromText(dictionaryText: string, model?: string | Settings): Decoder;
+  decode(stroke: NumberArray, options: DecodeOptions & { kind: StrokeKind }): DecodeResult;
+  /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
+  decode(stroke: NumberArray, options?: DecodeOptions | null): DecodeResult;
   decode(stroke: Stroke, options?: DecodeOptions | null): DecodeResult;
   /** The most probable words for a stroke still being drawn, best first. */
+  live(strokeSoFar: NumberArray, options: ShapeOptions & { top?: number; kind: StrokeKind }): LiveGuess[];
+  /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
+  live(strokeSoFar: NumberArray, options?: (ShapeOptions & { top?: number }) | null): LiveGuess[];
   live(strokeSoFar: Stroke, options?: (ShapeOptions & { top?: number }) | null): LiveGuess[];
   /** The decoded stroke as SVG, as `vantrel-tool render` draws it. */
+  renderSvg(stroke: NumberArray, options: ShapeOptions & { kind: StrokeKind }): string;
+  /** @deprecated A bare typed array is read as angles: say so with `kind: "angles"`, or give `kind: "points"`. */
+  renderSvg(stroke: NumberArray, options?: ShapeOptions | null): string;
   renderSvg(stroke: Stroke, options?: ShapeOptions | null): string;
   info(): DecoderInfo;
   /** Releases the decoder's memory now; it is also released when the decoder is collected. */

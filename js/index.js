@@ -49,6 +49,8 @@ const isPointObject = (p) => p !== null && typeof p === "object" && !Array.isArr
 // become what the reader refuses (null, a string, an object), never a number.
 function jsonValue(key, value) {
   if (typeof value === "bigint") return String(value);
+  // As TextEncoder converts text: JSON would write a lone surrogate as an escape the reader refuses.
+  if (typeof value === "string") return value.replace(/\p{Cs}/gu, "\uFFFD");
   if (ArrayBuffer.isView(value) && !(value instanceof DataView)) return Array.from(value);
   return value;
 }
@@ -84,22 +86,59 @@ function flatPairs(points) {
 const isPairs = (stroke) => stroke.length > 0 &&
   (Array.isArray(stroke[0]) || ArrayBuffer.isView(stroke[0]) || isPointObject(stroke[0]));
 
+// What a stroke other than a bare typed array holds; undefined when it is
+// not a stroke at all (the module then says what is wrong with it).
+function heldKind(stroke) {
+  if (isPointObject(stroke)) {
+    if (stroke.points !== undefined && stroke.angles === undefined) return "points";
+    if (stroke.angles !== undefined && stroke.points === undefined) return "angles";
+    return undefined;
+  }
+  if (Array.isArray(stroke)) return isPairs(stroke) ? "points" : "angles";
+  return undefined;
+}
+
+// The option `kind` apart from those the module reads: what the stroke
+// holds, "points" or "angles".
+function withoutKind(options) {
+  if (options === null || typeof options !== "object" || !("kind" in options)) return [undefined, options];
+  const { kind, ...rest } = options;
+  if (kind !== undefined && kind !== null && kind !== "points" && kind !== "angles") {
+    throw new Error('kind must be "points" or "angles"');
+  }
+  return [kind ?? undefined, rest];
+}
+
 // A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
-// [a0, a1, ...] or a typed array (angles), or {points} / {angles} where
-// points may also be a flat typed array x0, y0, x1, y1, ...
-function strokeInput(stroke) {
-  if (isNumberArray(stroke)) return { values: stroke, form: ANGLES };
+// [a0, a1, ...] (angles), or {points} / {angles} where points may also be a
+// flat typed array x0, y0, x1, y1, ... A bare typed array could be either:
+// `kind` says which, and without it it is read as angles, as it always was.
+// Given with another stroke, `kind` must agree with what it holds.
+// `checkSize(n, form)` refuses a stroke of n values too long to take, before
+// it is copied.
+function strokeInput(stroke, kind, checkSize) {
+  if (isNumberArray(stroke)) {
+    const form = kind === "points" ? POINTS : ANGLES;
+    checkSize(stroke.length, form);
+    return { values: stroke, form };
+  }
+  const held = heldKind(stroke);
+  if (kind !== undefined && held !== undefined && held !== kind) {
+    throw new Error(`stroke: kind is "${kind}", but the stroke holds ${held}`);
+  }
   let record = stroke;
   if (Array.isArray(stroke) || ArrayBuffer.isView(stroke)) {
     record = Array.isArray(stroke) && isPairs(stroke) ? { points: stroke } : { angles: stroke };
   }
   if (isPointObject(record)) {
     const { points, angles } = record;
-    if (angles === undefined && points !== undefined) {
-      const flat = isNumberArray(points) ? points : Array.isArray(points) ? flatPairs(points) : null;
+    if (angles === undefined && (Array.isArray(points) || isNumberArray(points))) {
+      checkSize(isNumberArray(points) ? points.length : 2 * points.length, POINTS);
+      const flat = isNumberArray(points) ? points : flatPairs(points);
       if (flat !== null) return { values: flat, form: POINTS };
-    } else if (points === undefined && angles !== undefined) {
-      const values = isNumberArray(angles) ? angles : Array.isArray(angles) ? numbersOf(angles) : null;
+    } else if (points === undefined && (Array.isArray(angles) || isNumberArray(angles))) {
+      checkSize(angles.length, ANGLES);
+      const values = isNumberArray(angles) ? angles : numbersOf(angles);
       if (values !== null) return { values, form: ANGLES };
     }
     record = { ...record, points: asPairs(points) };
@@ -115,6 +154,10 @@ function optionsText(options) {
 function bindDecoder(core) {
   const encoder = new TextEncoder();
   const outOfMemory = () => answer(core.outOfMemory());
+  const checkSize = (count, form) => {
+    const error = core.strokeCountError(count, form);
+    if (error !== "") answer(error);
+  };
 
   // Memory for `bytes` bytes for the length of one call. The module's memory
   // is 32-bit: a request past its reach is refused before it wraps round.
@@ -146,10 +189,10 @@ function bindDecoder(core) {
 
   // Copies the stroke into the module's memory for the length of one call:
   // call(ptr, count, form), `count` values or bytes of JSON text.
-  function withStroke(stroke, call) {
+  function withStroke(stroke, kind, call) {
     let input;
     try {
-      input = strokeInput(stroke);
+      input = strokeInput(stroke, kind, checkSize);
     } catch (e) {
       if (e instanceof RangeError) outOfMemory();  // too long to write out as text
       throw e;
@@ -244,22 +287,25 @@ function bindDecoder(core) {
 
     decode(stroke, options) {
       const native = nativeOf(this);
-      const text = optionsText(options);
-      return withStroke(stroke, (ptr, n, form) => answer(native.decode(ptr, n, form, text)));
+      const [kind, rest] = withoutKind(options);
+      const text = optionsText(rest);
+      return withStroke(stroke, kind, (ptr, n, form) => answer(native.decode(ptr, n, form, text)));
     }
 
     // The `top` most probable words (3 unless said; every word for 0) for a
     // stroke still being drawn: [{word, probability, letter}], best first.
     live(strokeSoFar, options) {
       const native = nativeOf(this);
-      const text = optionsText(options);
-      return withStroke(strokeSoFar, (ptr, n, form) => answer(native.live(ptr, n, form, text)).guesses);
+      const [kind, rest] = withoutKind(options);
+      const text = optionsText(rest);
+      return withStroke(strokeSoFar, kind, (ptr, n, form) => answer(native.live(ptr, n, form, text)).guesses);
     }
 
     renderSvg(stroke, options) {
       const native = nativeOf(this);
-      const text = optionsText(options);
-      return withStroke(stroke, (ptr, n, form) => answer(native.render(ptr, n, form, text)).svg);
+      const [kind, rest] = withoutKind(options);
+      const text = optionsText(rest);
+      return withStroke(stroke, kind, (ptr, n, form) => answer(native.render(ptr, n, form, text)).svg);
     }
 
     // {words, checksum, settings: {sigma, advance_root, advance, resample}, version, warning}
@@ -338,8 +384,10 @@ function bindDecoder(core) {
     // table's trie), take the last one back, or start again.
     addStroke(stroke) {
       const native = nativeOf(this);
-      const { text } = strokeInput(isNumberArray(stroke) ? Array.from(stroke) : stroke);
-      const error = withText(text, (ptr, n) => native.addStroke(ptr, n));
+      const record = isPointObject(stroke) ? { ...stroke, points: asPairs(stroke.points) }
+        : Array.isArray(stroke) && isPairs(stroke) ? { points: asPairs(stroke) }
+        : { angles: ArrayBuffer.isView(stroke) ? Array.from(stroke) : stroke };
+      const error = withText(JSON.stringify(record, jsonValue), (ptr, n) => native.addStroke(ptr, n));
       if (error !== "") answer(error);
     }
 

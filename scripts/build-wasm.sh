@@ -76,6 +76,7 @@ mkdir -p "$site/vantrel/dist"
 cp "$root"/web/page/* "$site/"
 rm -f "$site/backend-http.js"  # the service's backend; this folder has its own
 cp "$root/js/static/backend.js" "$root/js/static/example.html" "$site/"
+cp "$root/web/page/favicon.svg" "$site/favicon.ico"  # asked for by browsers whatever the page names
 cp "$root/js/index.js" "$root/js/index.d.ts" "$root/js/package.json" "$site/vantrel/"
 cp "$root/js/dist/vantrel-core.js" "$root/js/dist/vantrel-core.wasm" "$site/vantrel/dist/"
 cp "$root/examples/pen_dict.txt" "$site/pen_dict.txt"

@@ -58,7 +58,8 @@ expect_files "$programs" usr/bin/vantrel usr/bin/vantrel-tool usr/bin/make-label
   usr/share/man/man1/vantrel.1.gz usr/share/man/man1/vantrel-tool.1.gz \
   usr/share/man/man1/make-labelled-strokes.1.gz usr/share/bash-completion/completions/vantrel-tool \
   usr/share/doc/vantrel/copyright usr/share/doc/vantrel/changelog.gz usr/share/doc/vantrel/README.md \
-  usr/share/doc/vantrel/examples/dict.txt
+  usr/share/doc/vantrel/examples/dict.txt usr/share/doc/vantrel/examples/strokes.jsonl \
+  usr/share/doc/vantrel/examples/labelled.jsonl usr/share/doc/vantrel/examples/fit_strokes.jsonl
 expect_files "$development" usr/include/vantrel/decoder.h usr/include/vantrel/version.h \
   usr/include/vantrel/toolkit/stroke.h 'usr/lib/(.*/)?libvantrel_engine\.a' \
   'usr/lib/(.*/)?cmake/vantrel/vantrelConfig\.cmake' 'usr/lib/(.*/)?pkgconfig/vantrel\.pc' \
@@ -83,6 +84,9 @@ expect_run "^RU\$, w/ prob=0.944522"$'\n'"^RRUU\$" "$unpacked/usr/bin/vantrel" "
 version=$(dpkg-deb --field "$programs" Version)
 expect_run "vantrel $version" "$unpacked/usr/bin/vantrel" --version
 "$unpacked/usr/bin/vantrel-tool" decode "$examples/pen_dict.txt" "$examples/pen_ru.txt" --top 1 >/dev/null
+# The examples of vantrel-tool --help run on the installed files.
+"$unpacked/usr/bin/vantrel-tool" batch "$examples/pen_dict.txt" "$examples/strokes.jsonl" -j 2 >/dev/null
+"$unpacked/usr/bin/vantrel-tool" eval "$examples/pen_dict.txt" "$examples/labelled.jsonl" >/dev/null
 apt-get install --simulate "./$programs" >/dev/null
 
 if [ "$install" = 1 ]; then

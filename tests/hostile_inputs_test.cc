@@ -119,7 +119,7 @@ const std::vector<hostile_case>& hostile_cases() {
 
       // Counts.
       {"word count far beyond the words", "2000000000\nRU 1\n", kData, 1,
-       "vantrel: dict: entry 2 of 2000000000: the word is missing (the file ends after 1 entries)\n", ""},
+       "vantrel: dict: entry 2 of 2000000000: the word is missing (the file ends after 1 entry)\n", ""},
       {"value count far beyond the values", kDict, "2000000000\n0 0\n", 1,
        "vantrel: data: value 3 of 2000000000 is missing (the file ends after 2 values)\n", ""},
       {"word count beyond 32 bits", "3000000000\nRU 1\n", kData, 1,

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <future>
 #include <string>
@@ -89,7 +90,7 @@ TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
       {"POST", "/v1/decode", std::string(5000, ' '), 413, "the body is over the limit of 1000 bytes"},
       {"POST", "/v1/decode", "{\"angles\": [", 400, "body: parse error"},
       {"GET", "/v1/decode", "", 405, "/v1/decode takes POST, not GET"},
-      {"GET", "/favicon.ico", "", 404, "no such path: /favicon.ico"},
+      {"GET", "/robots.txt", "", 404, "no such path: /robots.txt"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.method + " " + r.path);
@@ -110,7 +111,7 @@ TEST(ServeEndToEnd, RefusalsAreJsonEvenWhenTheTransportRefuses) {
 
   ASSERT_EQ(serve.stop(SIGTERM), 0);
   const std::string access = serve.stderr_text();
-  for (const char* line : {"POST /v1/decode 413 ", "POST /v1/decode 400 ", "GET /v1/decode 405 ", "GET /favicon.ico 404 ",
+  for (const char* line : {"POST /v1/decode 413 ", "POST /v1/decode 400 ", "GET /v1/decode 405 ", "GET /robots.txt 404 ",
                            "GET /metrics 200 "})
     EXPECT_NE(access.find(line), std::string::npos) << line << " in\n" << access;
   EXPECT_NE(access.find(" ms\n"), std::string::npos);
@@ -163,12 +164,80 @@ TEST(ServeEndToEnd, AStopSignalLetsTheRequestInFlightFinish) {
   }
 }
 
+// A port in use is refused naming the cause and the way out.
 TEST(ServeEndToEnd, APortInUseIsAnError) {
   serve_process first;
   const vantrel::testing::run_result second =
       run_binary({kTool, "serve", kDict, "--port", std::to_string(first.port())});
   EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "vantrel-tool: cannot listen on 127.0.0.1 port " + std::to_string(first.port()) + "\n");
+  EXPECT_EQ(second.err, "vantrel-tool: cannot listen on 127.0.0.1 port " + std::to_string(first.port()) +
+                            ": address already in use; stop the program that listens there, or give another port "
+                            "(--port 0 picks a free one)\n");
 }
 
 }  // namespace
+
+// A scratch directory for a store, removed at the end.
+struct store_dir {
+  std::string path;
+  store_dir() {
+    char name[] = "/tmp/vantrel-serve-store-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~store_dir() { std::filesystem::remove_all(path); }
+  std::string file() const { return path + "/examples.db"; }
+};
+
+// Over the wire: examples kept across a restart, exported in chunks, and
+// the file held against a second server.
+TEST(ServeWithAStore, KeepsExamplesAcrossARestartAndHoldsItsFile) {
+  const store_dir dir;
+  const std::string example = R"({"word": "RU", "angles": [0.1, 0.0, -0.1, 1.5, 1.6, 1.7]})";
+  {
+    serve_process serve({"--store", dir.file(), "--quiet"});
+    ASSERT_GT(serve.port(), 0);
+    httplib::Client client = client_of(serve);
+    for (int i = 1; i <= 501; ++i) {  // more than one part of the export
+      const auto added = client.Post("/v1/examples", example, "application/json");
+      ASSERT_TRUE(added);
+      ASSERT_EQ(added->status, 201);
+      ASSERT_EQ(added->body, "{\"id\":" + std::to_string(i) + "}\n");
+    }
+    ASSERT_EQ(client.Delete("/v1/examples/7")->status, 200);
+    const auto foreign = client.Post("/v1/examples", {{"Origin", "http://elsewhere.example"}}, example, "application/json");
+    EXPECT_EQ(foreign->status, 403);
+
+    const vantrel::testing::run_result second = run_binary({kTool, "serve", kDict, "--port", "0", "--store", dir.file()});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "vantrel-tool: " + dir.file() + ": the store is in use by another server\n");
+    EXPECT_EQ(serve.stop(SIGTERM), 0);
+  }
+  serve_process again({"--store", dir.file(), "--quiet"});
+  httplib::Client client = client_of(again);
+  const auto all = client.Get("/v1/examples");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->status, 200);
+  EXPECT_EQ(all->get_header_value("Transfer-Encoding"), "chunked");
+  const std::vector<std::string> lines = lines_of(all->body);
+  ASSERT_EQ(lines.size(), 500u);
+  EXPECT_EQ(lines[6], R"({"id":8,"word":"RU","angles":[0.1,0.0,-0.1,1.5,1.6,1.7]})");
+  EXPECT_EQ(nlohmann::json::parse(client.Get("/v1/info")->body)["store"]["examples"], 500);
+}
+
+TEST(ServeWithAStore, WritesNeedTheTokenBeyondTheLoopback) {
+  const store_dir dir;
+  const vantrel::testing::run_result open =
+      run_binary({kTool, "serve", kDict, "--host", "0.0.0.0", "--port", "0", "--store", dir.file()});
+  EXPECT_EQ(open.status, 1);
+  EXPECT_EQ(open.err, "vantrel-tool: --store on 0.0.0.0, beyond the loopback, needs --token-file\n");
+
+  const std::string token = dir.path + "/token";
+  std::FILE* f = std::fopen(token.c_str(), "w");
+  std::fputs("s3cret\n", f);
+  std::fclose(f);
+  serve_process serve({"--store", dir.file(), "--token-file", token, "--quiet"});
+  httplib::Client client = client_of(serve);
+  const std::string example = R"({"word": "U", "angles": [1.5, 1.6]})";
+  EXPECT_EQ(client.Post("/v1/examples", example, "application/json")->status, 401);
+  EXPECT_EQ(client.Post("/v1/examples", {{"Authorization", "Bearer s3cret"}}, example, "application/json")->status, 201);
+}

@@ -232,8 +232,9 @@ TEST_F(ToolRun, BatchKeepsInputOrderAndReportsBadLines) {
               0u)
         << errors[i];
 
-  // The same results on one thread.
+  // The same results on one thread, and on all cores (-j 0).
   EXPECT_EQ(tool("batch -j 1 --top 2 " + args).out, r.out);
+  EXPECT_EQ(tool("batch -j 0 --top 2 " + args).out, r.out);
 }
 
 TEST_F(ToolRun, BatchDecodesAsDecodeDoes) {

@@ -478,6 +478,13 @@ TEST_F(HostileTool, RunningOutOfMemoryOnAnyThreadIsReportedAsSuch) {
 TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
   fs::create_directory(file("run/adir"));
   const std::string stroke = kExamples + "/pen_ru.txt";
+  // Seven lines with no word: five errors are shown, two counted.
+  std::string no_words;
+  std::string no_word_errors;
+  for (int i = 1; i <= 7; ++i) {
+    no_words += "{\"angles\": [0, 0, 0]}\n";
+    if (i <= 5) no_word_errors += "stdin:" + std::to_string(i) + ": no \"word\" to score against\nvantrel-tool: ";
+  }
   struct message_case {
     std::vector<std::string> args;
     std::string input;
@@ -498,6 +505,35 @@ TEST_F(HostileTool, MessagesSayWhatIsWrongQuotingTheInputAsItStands) {
        "vantrel-tool: stdin: no labelled strokes that could be scored"},
       {{"eval", kPenDict, "-"}, "", "stdin: no labelled strokes"},
       {{"eval", kPenDict, "-"}, "\n  \n", "stdin: no labelled strokes"},
+      // A file given in the wrong place, or of another kind: what it looks like.
+      {{"decode", stroke, kPenDict}, "",
+       stroke + ": the word count cannot be read; this file is read as the dictionary (the first file), "
+                "and it looks like pen points, an \"x y\" pair per line"},
+      {{"decode", "--input", "angles", kPenDict, stroke}, "",
+       stroke + ": the number of values cannot be read; this file is read as angles, and it looks like "
+                "pen points, an \"x y\" pair per line"},
+      {{"decode", kPenDict, "-"}, "x,y\n0,0\n10,0\n10,10\n",
+       "stdin: the number of values cannot be read; this file looks like pen points under a header line "
+       "\"x,y\", which points files do not have (remove it, or start it with #)"},
+      {{"decode", kPenDict, kExamples + "/strokes.jsonl"}, "",
+       kExamples + "/strokes.jsonl: parse error at line 2, column 1: syntax error while parsing value - "
+                   "unexpected '{'; expected end of input; this file is read as one JSON stroke, and it "
+                   "looks like JSON Lines of 5 strokes, one per line"},
+      {{"eval", kPenDict, "-"}, "0 0\n10 0\n",
+       "stdin:1: parse error at column 3: syntax error while parsing value - unexpected number literal; "
+       "expected end of input; this file is read as JSON Lines, and it looks like pen points, an \"x y\" "
+       "pair per line\n"
+       "vantrel-tool: stdin:2: parse error at column 4: syntax error while parsing value - unexpected number "
+       "literal; expected end of input\n"
+       "vantrel-tool: stdin: no labelled strokes that could be scored"},
+      // A file wrong on every line: the first few errors, then a count.
+      {{"eval", kPenDict, "-"}, no_words,
+       no_word_errors + "stdin: 2 more lines were refused, 7 in all\n"
+                        "vantrel-tool: stdin: no labelled strokes that could be scored"},
+      // A misspelt option: the one it most likely meant.
+      {{"decode", "--topp", "3", kPenDict, stroke}, "", "unknown option \"--topp\"; did you mean --top? (see decode --help)"},
+      {{"batch", kPenDict, "--jbos=2", "-"}, "", "unknown option \"--jbos\"; did you mean --jobs? (see batch --help)"},
+      {{"eval", "--frobnicate", kPenDict, "-"}, "", "unknown option \"--frobnicate\" (see eval --help)"},
   };
   for (const message_case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -93,7 +93,7 @@ TEST(VantrelMainTest, InputErrorsAreOneLineAndStatusOne) {
   const std::vector<row> rows = {
       {"0\n", "1\n0\n", "the dictionary holds no words", false},
       {"x\n", "1\n0\n", "the word count cannot be read", false},
-      {"2\nR 1\n", "1\n0\n", "entry 2 of 2: the word is missing (the file ends after 1 entries)", false},
+      {"2\nR 1\n", "1\n0\n", "entry 2 of 2: the word is missing (the file ends after 1 entry)", false},
       {"2\nR 1\nRx 1\n", "1\n0\n",
        "entry 2 of 2: the word \"Rx\" holds 'x', which is not one of R9U7L1D3*", false},
       {"1\nR^ 1\n", "1\n0\n", "entry 1 of 1: the word \"R^\" holds '^', which is not one of R9U7L1D3*",
@@ -101,6 +101,8 @@ TEST(VantrelMainTest, InputErrorsAreOneLineAndStatusOne) {
       {kDict, "0\n", "the number of values is 0, it must be at least 1", true},
       {kDict, "", "the number of values cannot be read", true},
       {kDict, "3\n0 1\n", "value 3 of 3 is missing (the file ends after 2 values)", true},
+      {kDict, "2\n0\n", "value 2 of 2 is missing (the file ends after 1 value)", true},
+      {"3\nR 1\nU 1\n", "1\n0\n", "entry 3 of 3: the word is missing (the file ends after 2 entries)", false},
       {kDict, "2\n0 abc\n", "value 2 of 2 is not a number", true},
       {kDict, "2\n0 nan\n", "value 2 of 2 is not finite", true},
   };

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "decoding_setup.h"
+#include "line_errors.h"
 #include "option_checks.h"
 #include "subcommand.h"
 #include "vantrel/toolkit/batch.h"
@@ -43,9 +44,10 @@ class batch_command : public subcommand {
     settings_.shape = setup_.shape();
     const std::string text = read_input(strokes_);
     progress_line progress(stderr, 0);
+    line_errors errors = errors_on(progress, text);
     const std::size_t failed = run_batch(
         dec, text, display_name(strokes_), settings_,
-        [&](const batch_line& line) { write_line(progress, line.json, line.error); },
+        [&](const batch_line& line) { write_line(errors, line.json, line.error); },
         [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     progress.finish();
     check_stdout();
@@ -58,12 +60,13 @@ class batch_command : public subcommand {
     const character_decoder dec = setup_.load_characters();
     const std::string text = read_input(strokes_);
     progress_line progress(stderr, 0);
+    line_errors errors = errors_on(progress, text);
     std::size_t failed = 0;
     decode_character_lines(
         dec, text, display_name(strokes_), settings_.top, settings_.threads,
         [&](character_line&& line) {
           failed += !line.error.empty();
-          write_line(progress, character_batch_line(dec, line), line.error);
+          write_line(errors, character_batch_line(dec, line), line.error);
         },
         [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     progress.finish();
@@ -71,8 +74,14 @@ class batch_command : public subcommand {
     return failed == 0 ? 0 : 1;
   }
 
-  static void write_line(progress_line& progress, const std::string& json, const std::string& error) {
-    if (!error.empty()) progress.note("vantrel-tool: " + error);
+  // The bad lines' errors on stderr, beside the progress line.
+  line_errors errors_on(progress_line& progress, const std::string& text) const {
+    return line_errors([&progress](const std::string& error) { progress.note("vantrel-tool: " + error); },
+                       display_name(strokes_), text);
+  }
+
+  static void write_line(line_errors& errors, const std::string& json, const std::string& error) {
+    if (!error.empty()) errors.add(error);
     // A closed pipe or a full disk ends the run, not only its last line.
     write_stdout(json + "\n");
   }

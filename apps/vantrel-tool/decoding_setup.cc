@@ -43,7 +43,7 @@ decoding_setup::decoding_setup(CLI::App& command) {
       ->check(whole_number_in(kResampleRange));
   command.add_flag("--y-down", shape_.y_down, "pen points are screen coordinates (y down)");
   command.add_option("--model", model_path_,
-                     "model file written by fit; explicit settings override it");
+                     "model file written by fit or train; explicit settings override it");
 }
 
 std::optional<model_file> decoding_setup::read_model_file() const {
@@ -55,7 +55,7 @@ decoder decoding_setup::load() {
   const std::optional<model_file> model = read_model_file();
   const run_settings settings = combine_settings(given_, model);
   shape_.resample = settings.resample;
-  const word_list dictionary = read_checked_dictionary(dictionary_);
+  const word_list dictionary = read_checked_dictionary(dictionary_, kDictionaryRole);
   if (model) {
     const std::string warning =
         model_dictionary_warning(dictionary.get(), dictionary_, display_name(model_path_), *model);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "decoding_setup.h"
+#include "line_errors.h"
 #include "option_checks.h"
 #include "subcommand.h"
 #include "vantrel/toolkit/character_evaluation.h"
@@ -51,9 +52,10 @@ class eval_command : public subcommand {
     const std::string text = read_input(labelled_);
     const auto start = std::chrono::steady_clock::now();
     progress_line progress(stderr, 0);
+    line_errors errors([&](const std::string& error) { progress.note("vantrel-tool: " + error); }, display_name(labelled_), text);
     const labelled_scores scored = score_labelled_lines(
         dec, text, display_name(labelled_), {setup_.shape(), {.top = top_}, threads_},
-        [&](const std::string& error) { progress.note("vantrel-tool: " + error); },
+        [&](const std::string& error) { errors.add(error); },
         [&](std::size_t done, std::size_t total) { progress.update(done, total); });
     progress.finish();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;

@@ -3,6 +3,7 @@
 // reject threshold and writes the model file.
 #include <cstdio>
 
+#include "line_errors.h"
 #include "option_checks.h"
 #include "subcommand.h"
 #include "vantrel/toolkit/checked_dictionary.h"
@@ -49,10 +50,14 @@ class fit_command : public subcommand {
       refuse_output_onto_inputs(output_, inputs);
       check_model_writable(output_);
     }
-    const word_list dictionary = read_checked_dictionary(dictionary_);
-    std::vector<stroke_record> strokes =
-        read_labelled_strokes(read_input(labelled_), display_name(labelled_), dictionary.get(),
-                              request_, [](const std::string& error) { report(error); });
+    const word_list dictionary = read_checked_dictionary(dictionary_, kDictionaryRole);
+    const std::string text = read_input(labelled_);
+    std::vector<stroke_record> strokes;
+    {
+      line_errors errors(report, display_name(labelled_), text);
+      strokes = read_labelled_strokes(text, display_name(labelled_), dictionary.get(), request_,
+                                      [&](const std::string& error) { errors.add(error); });
+    }
     progress_line progress(stderr, 0);
     fitted_model fitted =
         fit_model(dictionary.get(), std::move(strokes), request_,

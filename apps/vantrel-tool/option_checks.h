@@ -16,6 +16,9 @@
 
 namespace vantrel::tool {
 
+// What the dictionary, the first file of every command, is called in refusals.
+inline const std::string kDictionaryRole = "the dictionary (the first file)";
+
 // A finite number for which `holds` is true, described as `what` in errors:
 // "--sigma: must be in (0, 100], got "abc"".
 CLI::Validator number_that(std::function<bool(double)> holds, const std::string& what);

@@ -1,6 +1,7 @@
 #include "tool_cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "subcommand.h"
@@ -76,6 +78,56 @@ int run_guarded(Run run) {
   return 1;
 }
 
+// Edits (insertions, deletions, substitutions) between `a` and `b`.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The long options of `command` ("--top"), and the tool's own.
+std::vector<std::string> long_options(const CLI::App& command) {
+  std::vector<std::string> names{"--help"};
+  for (const CLI::Option* option : command.get_options())
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  return names;
+}
+
+// The first word on the command line that looks like a long option but is
+// none of `command`'s, without its "=value"; empty when there is none.
+std::string unknown_long_option(const CLI::App& command, int argc, char** argv) {
+  const std::vector<std::string> known = long_options(command);
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--") break;
+    if (word.size() < 3 || word.substr(0, 2) != "--") continue;
+    const std::string name(word.substr(0, word.find('=')));
+    if (std::find(known.begin(), known.end(), name) == known.end()) return name;
+  }
+  return {};
+}
+
+// The option of `command` a misspelt `name` most likely meant: within two
+// edits, or one for short names; empty when none is that close.
+std::string closest_option(const CLI::App& command, const std::string& name) {
+  std::string best;
+  std::size_t best_distance = name.size() <= 5 ? 2 : 3;
+  for (const std::string& option : long_options(command)) {
+    const std::size_t d = edit_distance(name, option);
+    if (d < best_distance) best = option, best_distance = d;
+  }
+  return best;
+}
+
 // A message for what CLI11 could not parse, naming the word at fault.
 int parse_failure(const CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
   const bool no_command = app.get_subcommands().empty();
@@ -87,7 +139,12 @@ int parse_failure(const CLI::App& app, const CLI::ParseError& e, int argc, char*
            " (see --help)");
   else if (no_command)
     report(std::string("a subcommand is required: ") + kCommands + " (see --help)");
-  else
+  else if (const std::string unknown = unknown_long_option(*app.get_subcommands().front(), argc, argv);
+           !unknown.empty()) {
+    const std::string meant = closest_option(*app.get_subcommands().front(), unknown);
+    report("unknown option " + quoted_text(unknown) + (meant.empty() ? "" : "; did you mean " + meant + "?") +
+           " (see " + app.get_subcommands().front()->get_name() + " --help)");
+  } else
     report(std::string(e.what()) + " (see --help)");
   return 2;
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+#include "line_errors.h"
 #include "option_checks.h"
 #include "subcommand.h"
 #include "vantrel/decoder.h"
@@ -210,13 +211,17 @@ class train_command : public subcommand {
     const std::vector<std::string> inputs{dictionary_, labelled_};
     refuse_output_onto_inputs(output_, inputs);
     check_model_writable(output_);
-    const word_list dictionary = read_checked_dictionary(dictionary_);
+    const word_list dictionary = read_checked_dictionary(dictionary_, kDictionaryRole);
     fit_request request;
     request.folds = plan_.folds;
     request.y_down = plan_.y_down;
-    const std::vector<stroke_record> strokes =
-        read_labelled_strokes(read_input(labelled_), display_name(labelled_), dictionary.get(), request,
-                              [](const std::string& error) { report(error); });
+    const std::string labelled_text = read_input(labelled_);
+    std::vector<stroke_record> strokes;
+    {
+      line_errors errors(report, display_name(labelled_), labelled_text);
+      strokes = read_labelled_strokes(labelled_text, display_name(labelled_), dictionary.get(), request,
+                                      [&](const std::string& error) { errors.add(error); });
+    }
     plan_.substates = {substates_};
     const std::vector<std::string> given(dictionary.get().strings, dictionary.get().strings + dictionary.get().count);
     if (!no_competitors_)
@@ -239,7 +244,7 @@ class train_command : public subcommand {
     status.finish();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     const std::string text = train_report(result, plan_.folds, plan_.options.threads, seconds);
-    const model_file model = learned_model_file(result, dictionary.get(), static_cast<int>(strokes.size()));
+    const model_file model = trained_model_file(result, dictionary.get(), plan_.folds);
     if (output_ == "-") {
       std::fputs(text.c_str(), stderr);
       write_model(output_, model);
@@ -251,24 +256,6 @@ class train_command : public subcommand {
   }
 
  private:
-  model_file learned_model_file(const train_result& result, const stringdist& dictionary, int strokes) const {
-    model_file model;
-    model.settings = result.global.settings;
-    model.settings.states = std::make_shared<const state_model>(result.model);
-    model.resample = result.global.resample;
-    model.dictionary_words = distinct_words(dictionary);
-    model.dictionary_checksum = dictionary_checksum(dictionary);
-    model.training = train_figures{strokes,
-                                   plan_.folds,
-                                   result.substates,
-                                   result.iterations,
-                                   result.training.accuracy(),
-                                   result.after.score.accuracy(),
-                                   result.after.score.mean_log_posterior,
-                                   result.before.score.accuracy()};
-    return model;
-  }
-
   std::string dictionary_;
   std::string labelled_;
   std::string output_;  // model file to write, "-" for stdout

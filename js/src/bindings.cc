@@ -101,7 +101,7 @@ int word_count(double top) { return tool::checked_option(tool::kTopRange, "top",
 tool::given_settings settings_from_object(const std::string& text) {
   tool::given_settings given;
   if (text.empty()) return given;
-  const json object = json::parse(text);
+  const json object = tool::parse_json(text);
   if (!object.is_object())
     throw input_error(kModelName + ": expected the text of a model file or an object of settings");
   for (const auto& [key, value] : object.items()) {
@@ -160,6 +160,21 @@ stroke stroke_from_input(std::uintptr_t data, int count, int form) {
   throw std::invalid_argument("unknown stroke form " + std::to_string(form));
 }
 
+// "" when a stroke of `count` values (angles, or x and y of points) may be
+// copied in, else the error object: checked before memory is asked for.
+std::string stroke_count_error(double count, int form) {
+  return guarded([&]() -> std::string {
+    const bool points = static_cast<stroke_form>(form) == stroke_form::points;
+    const double n = points ? std::ceil(count / 2) : count;
+    try {
+      tool::check_stroke_size(n < 1e18 ? static_cast<std::size_t>(n) : std::size_t(-1), points);
+    } catch (const input_error& e) {
+      throw input_error(kStrokeName + ": " + e.what());
+    }
+    return "";
+  });
+}
+
 // The options of a call, as the package passes them: a JSON object whose
 // names are among `known`.
 struct call_options {
@@ -174,7 +189,7 @@ call_options options_from_json(const std::string& text, std::initializer_list<st
                                double default_top) {
   call_options out;
   out.top = default_top;
-  const json object = json::parse(text);
+  const json object = tool::parse_json(text);
   if (!object.is_object()) throw input_error("the options must be an object");
   for (const auto& [name, value] : object.items()) {
     if (std::find(known.begin(), known.end(), name) == known.end())
@@ -329,4 +344,5 @@ EMSCRIPTEN_BINDINGS(vantrel) {
       .function("info", &js_decoder::info);
   emscripten::function("heapBytesInUse", &vantrel::wasm::heap_bytes_in_use);
   emscripten::function("outOfMemory", &vantrel::wasm::out_of_memory_json);
+  emscripten::function("strokeCountError", &vantrel::wasm::stroke_count_error);
 }

@@ -138,7 +138,7 @@ test("the static page decodes a stroke drawn with the mouse", { skip, timeout: 1
   });
   assert.deepEqual(loaded, {
     words: ["^D$", "^L$"], down: "^D$",
-    refused: "dictionary: entry 2 of 2: the word is missing (the file ends after 1 entries)",
+    refused: "dictionary: entry 2 of 2: the word is missing (the file ends after 1 entry)",
     still: ["^D$", "^L$"],
   });
 
@@ -160,4 +160,62 @@ test("the ten-line example of docs/browser.md shows what it says", { skip, timeo
   await page.waitForFunction(() => document.getElementById("out").textContent !== "", { timeout: 30000 });
   const shown = await page.$eval("#out", (e) => e.textContent);
   assert.equal(shown, "^RU$ 0.999\n^RU$ ^3U$ ^9R7$");
+});
+
+// The static page's own controls, at a laptop's size and a phone's, by
+// where they are: the file control shown whole, a bad dictionary's message
+// beside it, and the icon browsers ask for served.
+test("the static page's file control is whole and its message beside it", { skip, timeout: 120000 }, async (t) => {
+  const { browser, profile, port } = await openSite(t);
+  const bad = path.join(profile, "bad.txt");
+  writeFileSync(bad, "2\nRU 1\n");
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844, isMobile: true, hasTouch: true }]) {
+    const page = await browser.newPage();
+    await page.setViewport(viewport);
+    await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: "load" });
+    await page.waitForFunction(() => document.querySelectorAll("#words li").length > 0, { timeout: 30000 });
+    const control = await page.$eval("#dictionary-file", (input) => {
+      const shown = input.getBoundingClientRect().width;
+      input.style.width = "max-content";
+      const whole = input.getBoundingClientRect().width;
+      input.style.width = "";
+      return { shown, whole, pageWidth: document.documentElement.scrollWidth, screen: window.innerWidth };
+    });
+    assert.ok(control.shown >= control.whole - 0.5, `the file control is ${control.shown} of ${control.whole} px`);
+    assert.ok(control.pageWidth <= control.screen, "the page fits the screen's width");
+
+    await (await page.$("#dictionary-file")).uploadFile(bad);
+    await page.waitForFunction(() => document.getElementById("dictionary-status").textContent !== "", { timeout: 30000 });
+    const [input, message] = await Promise.all(["#dictionary-file", "#dictionary-status"].map((s) =>
+      page.$eval(s, (e) => { const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left }; })));
+    assert.match(await page.$eval("#dictionary-status", (e) => e.textContent),
+      /^bad\.txt: dictionary: entry 2 of 2: the word is missing/);
+    assert.ok(message.top >= input.top - 1 && message.top - input.bottom < 40, `the message at ${message.top}, the control at ${input.bottom}`);
+    assert.equal(await page.$$eval("#words li", (items) => items.length), 10, "a bad file keeps the words there were");
+    await page.close();
+  }
+  const icon = await fetch(`http://127.0.0.1:${port}/favicon.ico`);
+  assert.equal(icon.status, 200);
+});
+
+// node has Symbol.dispose but not yet the syntax; the browser has both.
+test("in the browser, `using` frees a decoder at the end of its block", { skip, timeout: 60000 }, async (t) => {
+  const { browser, port } = await openSite(t);
+  const page = await browser.newPage();
+  await page.goto(`http://127.0.0.1:${port}/example.html`, { waitUntil: "load" });
+  const seen = await page.evaluate(`(async () => {
+    const { createVantrel } = await import("./vantrel/index.js");
+    const vantrel = await createVantrel();
+    const before = vantrel.heapBytesInUse();
+    let kept, word;
+    {
+      using decoder = vantrel.Decoder.fromText("2\\nR 1\\nU 1\\n");
+      kept = decoder;
+      word = decoder.decode([0, 0, 0, 0]).word;
+    }
+    let after = "";
+    try { kept.info(); } catch (e) { after = e.message; }
+    return { word, after, back: vantrel.heapBytesInUse() === before };
+  })()`);
+  assert.deepEqual(seen, { word: "^R$", after: "the decoder was freed", back: true });
 });

@@ -53,8 +53,26 @@ test("every form of a stroke decodes alike", () => {
 
   const angles = anglesOfText(readExample("data.txt"));
   const byArray = decoder.decode(angles);
-  assert.deepEqual(decoder.decode(Float64Array.from(angles)), byArray, "typed angles");
+  assert.deepEqual(decoder.decode(Float64Array.from(angles)), byArray, "typed angles, read as angles by default");
+  assert.deepEqual(decoder.decode(Float64Array.from(angles), { kind: "angles" }), byArray, "typed angles said so");
   assert.deepEqual(decoder.decode({ angles }), byArray, "angles record");
+  // A flat typed array said to be points is points, for every call.
+  assert.deepEqual(decoder.decode(flat, { top: 3, kind: "points" }), expected, "flat typed points said so");
+  assert.deepEqual(decoder.live(flat, { kind: "points" }), decoder.live(penRu));
+  assert.equal(decoder.renderSvg(flat, { kind: "points" }), decoder.renderSvg(penRu));
+  decoder.free();
+});
+
+test("a kind that disagrees with the stroke is refused", () => {
+  const decoder = vantrel.Decoder.fromText(penDictionary);
+  const cases = [
+    [penRu, "angles", /stroke: kind is "angles", but the stroke holds points$/],
+    [[0.1, 0.2, 0.3], "points", /stroke: kind is "points", but the stroke holds angles$/],
+    [{ angles: [0.1, 0.2] }, "points", /stroke: kind is "points", but the stroke holds angles$/],
+    [Float64Array.of(0, 0, 1), "points", /stroke: a flat points array needs an even length$/],
+    [Float64Array.of(0, 0, 1, 1), "pairs", /kind must be "points" or "angles"$/],
+  ];
+  for (const [stroke, kind, message] of cases) assert.throws(() => decoder.decode(stroke, { kind }), message, kind);
   decoder.free();
 });
 
@@ -161,6 +179,7 @@ test("bad input throws an Error that says what and where", () => {
     [() => decoder.decode(penRu, { reject: "0.5" }), /^reject must be a number from 0 to 1, got "0.5"$/],
     [() => decoder.decode(penRu, { reject: true }), /^reject must be a number from 0 to 1, got true$/],
     [() => decoder.decode(penRu, { yDown: "yes" }), /^yDown must be true or false, got "yes"$/],
+    [() => decoder.decode(penRu, { top: "\uD800" }), /^top must be a whole number from 0 to 1000000, got "\uFFFD"$/],
     [() => decoder.decode(penRu, { top: 2000000 }), /^top must be a whole number from 0 to 1000000, got 2000000$/],
     [() => decoder.live(penRu, { top: -1 }), /^top must be a whole number from 0 to 1000000, got -1$/],
     [() => decoder.decode(penRu, { speed: 1 }), /^unknown option "speed"$/],
@@ -217,11 +236,17 @@ test("a stroke too large for memory is refused and nothing breaks", () => {
   const decoder = vantrel.Decoder.fromText(penDictionary);
   const other = vantrel.Decoder.fromText(penDictionary);
   const before = vantrel.heapBytesInUse();
-  // Zero-filled, so never touched: 4 GiB past the address space, then 2 GiB
-  // the allocator cannot find, then 4 GiB that would wrap to 0 bytes.
-  for (const huge of [{ points: new Float64Array(2 ** 29 + 2) }, new Float64Array(2 ** 28), new Float64Array(2 ** 29)]) {
-    assert.throws(() => decoder.decode(huge), { message: "out of memory" });
-    assert.throws(() => other.live(huge), { message: "out of memory" });
+  // Zero-filled, so never touched: 2 GiB the allocator cannot find, then
+  // 4 GiB past the address space that would wrap to 0 bytes, then an array
+  // of holes: each refused by its size before any memory is asked for.
+  const most = 10000000;  // the most points a stroke may have, as the module's message says
+  for (const [huge, message] of [
+    [new Float64Array(2 ** 28), `stroke: the stroke has ${2 ** 28} angles, more than ${most}`],
+    [{ points: new Float64Array(2 ** 29 + 2) }, `stroke: the stroke has ${2 ** 28 + 1} points, more than ${most}`],
+    [{ angles: new Array(2 ** 29) }, `stroke: the stroke has ${2 ** 29} angles, more than ${most}`],
+  ]) {
+    assert.throws(() => decoder.decode(huge), { message });
+    assert.throws(() => other.live(huge), { message });
   }
   assert.equal(vantrel.heapBytesInUse(), before);
   assert.equal(decoder.decode(penRu).word, "^RU$");

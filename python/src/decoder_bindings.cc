@@ -182,6 +182,17 @@ result_object result_from_state(const py::tuple& t) {
   return r;
 }
 
+bool same_result(const result_object& a, const result_object& b) {
+  const decode_result& x = a.result;
+  const decode_result& y = b.result;
+  const auto same_top = [](const word_probability& p, const word_probability& q) {
+    return p.word == q.word && p.probability == q.probability && p.entry == q.entry;
+  };
+  return a.steps == b.steps && x.word == y.word && x.probability == y.probability && x.labels == y.labels &&
+         x.fits == y.fits && x.position_weights == y.position_weights &&
+         std::equal(x.top.begin(), x.top.end(), y.top.begin(), y.top.end(), same_top);
+}
+
 void bind_result(py::module_& m) {
   py::class_<result_object>(m, "Result", "The decoding of one stroke.")
       .def_property_readonly("word", [](const result_object& r) { return r.result.word; },
@@ -217,6 +228,9 @@ void bind_result(py::module_& m) {
              return "<vantrel.Result " + r.result.word + " p=" +
                     py::repr(py::float_(r.result.probability)).cast<std::string>() + ">";
            })
+      // Equal when every field is: the same stroke decoded the same way.
+      .def("__eq__", [](const result_object& a, const result_object& b) { return same_result(a, b); })
+      .def("__ne__", [](const result_object& a, const result_object& b) { return !same_result(a, b); })
       .def(py::pickle(&result_state, &result_from_state));
 }
 
@@ -269,6 +283,11 @@ once if need be; decoding releases the GIL.
       .def_readonly("model", &decoder_object::model)
       .def_property_readonly("num_words", [](const decoder_object& d) { return d.dec.num_words(); },
                              "The number of distinct words.")
+      .def("__repr__",
+           [](const decoder_object& d) {
+             return "<vantrel.Decoder of " + py::repr(d.dictionary).cast<std::string>() + " under " +
+                    py::repr(d.model).cast<std::string>() + ">";
+           })
       .def(
           "decode",
           [](const decoder_object& d, const py::handle& stroke, int top, bool position_weights,

@@ -7,6 +7,7 @@
 #include "vantrel/input_error.h"
 #include "vantrel/input_files.h"
 #include "vantrel/model_settings.h"
+#include "vantrel/state_model.h"
 #include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/checked_dictionary.h"
 
@@ -175,6 +176,19 @@ the command lines.
       .def(py::pickle(&dictionary_state, &dictionary_from_state));
 }
 
+namespace {
+
+// ", learned states: 2 per direction, word starts apart" for a trained model;
+// empty for settings alone, whose repr builds the same model again.
+std::string learned_states_text(const tool::model_file& file) {
+  const std::shared_ptr<const state_model>& states = file.settings.states;
+  if (!states) return {};
+  return ", learned states: " + std::to_string(states->substates) + " per direction" +
+         (states->word_starts.empty() ? "" : ", word starts apart");
+}
+
+}  // namespace
+
 void bind_model(py::module_& m) {
   bind_fit_figures(m);
   py::class_<model_object>(m, "Model", R"doc(
@@ -241,7 +255,7 @@ The defaults are the standard model. Immutable.
              auto r = [](double v) { return py::repr(py::float_(v)).cast<std::string>(); };
              return "Model(sigma=" + r(o.file.settings.sigma) + ", advance_root=" +
                     r(o.file.settings.advance_root) + ", advance=" + r(o.file.settings.advance) +
-                    ", resample=" + std::to_string(o.file.resample) + ")";
+                    ", resample=" + std::to_string(o.file.resample) + learned_states_text(o.file) + ")";
            })
       .def(py::pickle(&model_state, &model_from_state));
 }

@@ -5,6 +5,7 @@
 
 #include "bindings.h"
 #include "python_objects.h"
+#include "vantrel/format_string.h"
 #include "vantrel/input_error.h"
 #include "vantrel/model_settings.h"
 #include "vantrel/toolkit/stroke_rules.h"
@@ -201,21 +202,23 @@ pickle, so that the parts can be scored in other processes.
       .def_property_readonly(
           "per_word",
           [](const evaluation_object& e) {
-            std::vector<py::tuple> out;
+            const py::object word_score = py::module_::import("vantrel._records").attr("WordScore");
+            py::list out;
             for (const tool::word_score& w : e.scored.scores.per_word())
-              out.push_back(py::make_tuple(w.word, w.strokes, w.top1, w.topk));
+              out.append(word_score(w.word, w.strokes, w.top1, w.topk));
             return out;
           },
-          "(word, strokes, top-1 hits, top-K hits) per true word, by word.")
+          "WordScore(word, strokes, top1, topk) per true word, by word.")
       .def_property_readonly(
           "confusions",
           [](const evaluation_object& e) {
-            std::vector<py::tuple> out;
+            const py::object confusion = py::module_::import("vantrel._records").attr("Confusion");
+            py::list out;
             for (const tool::confusion& c : e.scored.scores.confusions())
-              out.push_back(py::make_tuple(c.truth, c.decoded, c.count));
+              out.append(confusion(c.truth, c.decoded, c.count));
             return out;
           },
-          "(true word, decoded word, strokes) for every mistake, most frequent first.")
+          "Confusion(truth, decoded, count) for every mistake, most frequent first.")
       .def("confusion_csv", [](const evaluation_object& e) { return e.scored.scores.confusion_csv(); },
            "The confusion matrix as `vantrel-tool eval --csv` writes it.")
       .def(
@@ -227,6 +230,11 @@ pickle, so that the parts can be scored in other processes.
           "The report `vantrel-tool eval` prints (with --reject when evaluated with reject=).")
       .def("__str__", [](const evaluation_object& e) {
         return evaluation_report(e, e.seconds, e.threads);
+      })
+      .def("__repr__", [](const evaluation_object& e) {
+        const tool::evaluation& s = e.scored.scores;
+        return format_string("<vantrel.Evaluation of %d strokes: top-1 %d, top-%d %d, %zu failed>", s.strokes(),
+                             s.hits_at(1), s.depth(), s.hits_at(s.depth()), e.errors.size());
       })
       .def(
           "merge",
@@ -334,7 +342,12 @@ void bind_fit(py::module_& m) {
               out.push_back(py::make_tuple(r.threshold, r.accepted, r.correct));
             return out;
           },
-          "(threshold, accepted, correct among accepted) on the held-out strokes.");
+          "(threshold, accepted, correct among accepted) on the held-out strokes.")
+      .def("__repr__", [](const fit_object& f) {
+        const auto r = [](const auto& value) { return py::repr(py::cast(value)).template cast<std::string>(); };
+        return "<vantrel.FitResult " + r(f.model) + ", held out " + r(f.fitted.fit.held_out) + ", standard " +
+               r(f.fitted.fit.standard) + ">";
+      });
 }
 
 }  // namespace

@@ -137,6 +137,41 @@ def test_evaluations_merge_and_pickle_to_the_whole(pen_decoder, examples):
         first.merge(vantrel.evaluate(pen_decoder, examples / "labelled.jsonl", top=2))
 
 
+def test_results_are_equal_when_every_field_is(pen_decoder):
+    r = pen_decoder.decode(RU_ANGLES, top=2)
+    assert r == pen_decoder.decode(RU_ANGLES, top=2) == pickle.loads(pickle.dumps(r))
+    for other in (pen_decoder.decode(RU_ANGLES, top=3), pen_decoder.decode(RU_ANGLES, top=2, position_weights=True),
+                  pen_decoder.decode(RU_ANGLES[:5], top=2), pen_decoder.decode(RU_ANGLES[::-1], top=2)):
+        assert r != other and not r == other
+
+
+def test_scores_per_word_and_confusions_are_named_tuples(pen_decoder, examples):
+    e = vantrel.evaluate(pen_decoder, examples / "labelled.jsonl", top=3)
+    first = e.per_word[0]
+    assert isinstance(first, vantrel.WordScore) and first == (first.word, first.strokes, first.top1, first.topk)
+    assert sum(w.strokes for w in e.per_word) == e.strokes
+    assert pickle.loads(pickle.dumps(e.per_word)) == e.per_word
+    mixed = vantrel.evaluate(pen_decoder, [(RU_ANGLES, "UL")], top=3)
+    read = pen_decoder.decode(RU_ANGLES).word
+    assert mixed.confusions == [vantrel.Confusion(truth="^UL$", decoded=read, count=1)]
+
+
+def test_reprs_say_what_an_object_holds(pen, pen_decoder, examples, tmp_path, tool):
+    assert repr(pen_decoder) == f"<vantrel.Decoder of {pen!r} under {pen_decoder.model!r}>"
+    e = vantrel.evaluate(pen_decoder, examples / "labelled.jsonl", top=3)
+    assert repr(e) == f"<vantrel.Evaluation of 40 strokes: top-1 {e.hits_at(1)}, top-3 {e.hits_at(3)}, 0 failed>"
+    fitted = vantrel.fit(pen, examples / "labelled.jsonl", folds=2)
+    assert repr(fitted) == (f"<vantrel.FitResult {fitted.model!r}, held out {fitted.held_out!r}, "
+                            f"standard {fitted.standard!r}>")
+    # Settings alone read back as the model they build; learned states are named.
+    assert eval(repr(vantrel.Model()), {"Model": vantrel.Model}) == vantrel.Model()
+    learned = tmp_path / "learned.json"
+    data = examples.parent / "tests" / "tool_testdata"
+    tool("train", data / "real_strokes_dict.txt", data / "real_strokes_sample.jsonl", "--substates", 2,
+         "--word-start", "--iterations", 2, "--folds", 2, "-o", learned)
+    assert repr(vantrel.Model.load(learned)).endswith(", learned states: 2 per direction, word starts apart)")
+
+
 def test_render_svg_draws_the_stroke(pen_decoder):
     svg = vantrel.render_svg(pen_decoder, np.array([[0, 0], [10, 0], [10, 10]]))
     assert "<svg" in svg and svg.rstrip().endswith("</svg>")

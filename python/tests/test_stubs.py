@@ -43,4 +43,4 @@ def test_the_stubs_and_the_module_name_the_same_things():
 
 
 def test_the_package_exports_the_module():
-    assert sorted(vantrel.__all__) == sorted(set(module_names()) | {"__version__"})
+    assert sorted(vantrel.__all__) == sorted(set(module_names()) | {"__version__", "Confusion", "WordScore"})

@@ -30,11 +30,13 @@ from ._vantrel import (
     fit,
     render_svg,
 )
+from ._records import Confusion, WordScore
 
 __all__ = [
     "CharacterDecoder",
     "CharacterSession",
     "CharacterTable",
+    "Confusion",
     "Decoder",
     "Dictionary",
     "Evaluation",
@@ -48,4 +50,5 @@ __all__ = [
     "evaluate",
     "fit",
     "render_svg",
+    "WordScore",
 ]

@@ -180,6 +180,11 @@ value_read read_value(FILE* in, double* value) {
   return value_read::ok;
 }
 
+// "1 entry", "2 entries".
+std::string counted(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string entry_label(const char* what, long long i, long long count) {
   return std::string(what) + " " + std::to_string(i) + " of " + std::to_string(count);
 }
@@ -225,7 +230,7 @@ word_list read_word_list(FILE* in, const std::string& where) {
     int end = 0;
     if (std::fscanf(in, " %n%999s%n", &start, buf, &end) != 1) {
       throw input_error(entry + ": the word is missing (the file ends after " +
-                        std::to_string(i - 1) + " entries)");
+                        counted(i - 1, "entry", "entries") + ")");
     }
     const size_t length = static_cast<size_t>(end - start);
     std::string_view word(buf, length);
@@ -283,8 +288,8 @@ std::vector<double> read_observations(FILE* in, const std::string& where,
     const value_read got = read_value(in, &v);
     const std::string value = where + ": " + entry_label("value", i, count);
     if (got == value_read::missing) {
-      throw input_error(value + " is missing (the file ends after " + std::to_string(i - 1) +
-                        " values)");
+      throw input_error(value + " is missing (the file ends after " +
+                        counted(i - 1, "value", "values") + ")");
     }
     if (got == value_read::not_a_number) throw input_error(value + " is not a number");
     if (!std::isfinite(v)) throw input_error(value + " is not finite");

@@ -281,7 +281,9 @@ class session : public std::enable_shared_from_this<session> {
     ++read_phase_;
     set_state(state::waiting_for_answer);
     stream_.expires_never();
-    request r{method_, path_, std::move(parser_->get().body()), nullptr};
+    const auto& header = parser_->get();
+    request r{method_, path_, std::move(parser_->get().body()), nullptr, std::string(header[http::field::authorization]),
+              std::string(header[http::field::origin]), std::string(header[http::field::host])};
     if (request_handler::answers_at_once(r)) return answer(server_.handler.handle(r));
     cancel_ = std::make_shared<cancellation>();
     cancel_->cancel_at(clock::now() + seconds(server_.options.request_timeout));
@@ -363,6 +365,7 @@ class session : public std::enable_shared_from_this<session> {
   void answer(response out) {
     set_state(state::writing);
     const bool head = method_ == "HEAD";
+    if (out.stream && !head) return answer_in_chunks(std::move(out));
     auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(out.status), 11);
     res->set(http::field::content_type, out.content_type);
     res->set("X-Content-Type-Options", "nosniff");
@@ -382,6 +385,45 @@ class session : public std::enable_shared_from_this<session> {
       self->path_.clear();
       self->wait_for_request();
     });
+  }
+
+  // A body the handler gives in parts: the header, then each part as a
+  // chunk as soon as the last one is written.
+  void answer_in_chunks(response out) {
+    auto res = std::make_shared<http::response<http::buffer_body>>(static_cast<http::status>(out.status), 11);
+    res->set(http::field::content_type, out.content_type);
+    res->set("X-Content-Type-Options", "nosniff");
+    res->set("Content-Security-Policy", kContentSecurityPolicy);
+    const bool keep = keep_alive_ && !server_.stopping;
+    res->keep_alive(keep);
+    res->chunked(true);
+    if (!server_.options.quiet) write_access_line(method_, target_, std::to_string(out.status), start_);
+    auto serializer = std::make_shared<http::response_serializer<http::buffer_body>>(*res);
+    auto part = std::make_shared<std::string>(std::move(out.body));
+    auto stream = std::move(out.stream);
+    auto write_part = std::make_shared<std::function<void()>>();
+    // The function holds itself only through the handler it passes on.
+    *write_part = [self = shared_from_this(), res, serializer, part, stream, keep, weak = std::weak_ptr(write_part)] {
+      if (part->empty() && !stream(*part)) part->clear();
+      const bool more = !part->empty();
+      res->body().data = more ? part->data() : nullptr;
+      res->body().size = part->size();
+      res->body().more = more;
+      self->stream_.expires_after(seconds(self->server_.options.read_timeout));
+      http::async_write(self->stream_, *serializer,
+                        [self, part, keep, next = weak.lock()](beast::error_code ec, std::size_t) {
+                          if (ec == http::error::need_buffer) {
+                            part->clear();
+                            return (*next)();
+                          }
+                          if (ec) return self->close();
+                          if (!keep) return self->linger_then_close();
+                          self->cancel_.reset();
+                          self->path_.clear();
+                          self->wait_for_request();
+                        });
+    };
+    (*write_part)();
   }
 
   // Closing with unread bytes would reset the connection, and the reset may

@@ -17,6 +17,7 @@
 #include "vantrel/toolkit/result_format.h"
 #include "vantrel/toolkit/stroke_rules.h"
 #include "vantrel/toolkit/svg_render.h"
+#include "handler_internals.h"
 #include "web_assets.h"
 
 namespace vantrel::service {
@@ -24,30 +25,34 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// A request the handler refuses: its status and message.
-struct refusal : std::runtime_error {
-  refusal(int status, const std::string& message) : std::runtime_error(message), status(status) {}
-  int status;
-};
-
 struct endpoint {
   const char* path;
-  const char* method;
+  const char* methods;  // as the Allow header lists them
 };
 
-constexpr endpoint kEndpoints[] = {{"/v1/decode", "POST"}, {"/v1/live", "POST"},  {"/v1/render", "POST"},
-                                   {"/v1/batch", "POST"},  {"/v1/info", "GET"},   {"/healthz", "GET"},
-                                   {"/metrics", "GET"}};
+// A path ending in '/' stands for every path below it ("/v1/examples/12").
+constexpr endpoint kEndpoints[] = {{"/v1/decode", "POST"},         {"/v1/live", "POST"},       {"/v1/render", "POST"},
+                                   {"/v1/batch", "POST"},          {"/v1/info", "GET"},        {"/healthz", "GET"},
+                                   {"/metrics", "GET"},            {"/v1/examples", "GET, POST"},
+                                   {"/v1/examples/", "DELETE"},    {"/v1/train", "GET, POST"}};
 
 const endpoint* find_endpoint(const std::string& path) {
-  for (const endpoint& e : kEndpoints)
-    if (path == e.path) return &e;
+  for (const endpoint& e : kEndpoints) {
+    const std::string_view p = e.path;
+    if (path == p || (p.back() == '/' && path.size() > p.size() && path.starts_with(p))) return &e;
+  }
   return nullptr;
 }
 
 // HEAD is answered as GET; the transport leaves out the body.
-bool same_method(const std::string& asked, const char* taken) {
-  return asked == taken || (asked == "HEAD" && std::string_view(taken) == "GET");
+bool takes_method(const std::string& asked, std::string_view taken) {
+  for (std::size_t at = 0; at < taken.size();) {
+    const std::size_t end = std::min(taken.find(", ", at), taken.size());
+    const std::string_view one = taken.substr(at, end - at);
+    if (asked == one || (asked == "HEAD" && one == "GET")) return true;
+    at = end + 2;
+  }
+  return false;
 }
 
 // The members of a stroke request beside the stroke itself.
@@ -99,8 +104,8 @@ std::size_t index_nodes(const decoder& dec) {
 void request_handler::check_stroke_cost(const tool::stroke_record& record, const std::string& where) const {
   try {
     tool::check_stroke_size(record.shape, static_cast<std::size_t>(limits_.max_points));
-    const std::size_t samples =
-        record.shape.points.empty() ? record.shape.angles.size() : static_cast<std::size_t>(shape_.resample - 1);
+    const std::size_t samples = record.shape.points.empty() ? record.shape.angles.size()
+                                                            : static_cast<std::size_t>(model()->file.resample - 1);
     tool::check_stroke_work(samples, index_nodes_, limits_.max_work);
   } catch (const input_error& e) {
     throw refusal(413, where + ": " + e.what());
@@ -109,11 +114,6 @@ void request_handler::check_stroke_cost(const tool::stroke_record& record, const
 
 namespace {
 
-// JSON text on one line, as batch prints it. Bytes that are not UTF-8 (a
-// path or a parse error may quote them) become U+FFFD rather than an error.
-std::string json_text(const json& value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
-}
 
 }  // namespace
 
@@ -123,14 +123,34 @@ response error_response(int status, const std::string& message) {
 
 request_handler::request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape,
                                  limits limits)
-    : dec_(dec), info_(std::move(info)), shape_(shape), limits_(limits), index_nodes_(index_nodes(dec)) {}
+    : info_(std::move(info)), shape_(shape), limits_(limits), index_nodes_(index_nodes(dec)) {
+  auto start = std::make_shared<serving_model>();
+  start->dec = std::shared_ptr<const decoder>(std::shared_ptr<const decoder>(), &dec);  // not owned
+  start->file.settings = dec.settings();
+  start->file.resample = shape.resample;
+  model_ = std::move(start);
+}
 
 request_handler::~request_handler() = default;
+
+std::shared_ptr<const serving_model> request_handler::model() const {
+  const std::lock_guard lock(model_mutex_);
+  return model_;
+}
+
+void request_handler::swap_model(std::shared_ptr<const serving_model> next) {
+  const std::lock_guard lock(model_mutex_);
+  model_.swap(next);
+}
+
+tool::shape_options request_handler::shape_of(const serving_model& m) const {
+  return {m.file.resample, shape_.y_down};
+}
 
 bool request_handler::answers_at_once(const request& r) {
   const endpoint* e = find_endpoint(r.path);
   if (e == nullptr) return true;  // a page file, or a 404
-  if (!same_method(r.method, e->method)) return true;
+  if (!takes_method(r.method, e->methods)) return true;
   const std::string_view path = e->path;
   return path == "/healthz" || path == "/metrics" || path == "/v1/info";
 }
@@ -162,9 +182,9 @@ void request_handler::count(const std::string& path, int status) {
 
 response request_handler::route(const request& r) {
   const endpoint* e = find_endpoint(r.path);
-  const char* method = e != nullptr ? e->method : find_web_asset(r.path) != nullptr ? "GET" : nullptr;
+  const char* method = e != nullptr ? e->methods : find_web_asset(r.path) != nullptr ? "GET" : nullptr;
   if (method == nullptr) throw refusal(404, "no such path: " + r.path.substr(0, 200));
-  if (!same_method(r.method, method)) {
+  if (!takes_method(r.method, method)) {
     response refused = error_response(405, r.path + " takes " + method + ", not " + r.method.substr(0, 20));
     refused.allow = method;
     return refused;
@@ -183,6 +203,9 @@ response request_handler::route(const request& r) {
   if (path == "/v1/render") return render(r);
   if (path == "/v1/batch") return batch(r);
   if (path == "/v1/info") return info();
+  if (path == "/v1/examples") return r.method == "POST" ? add_example(r) : examples(r);
+  if (path == "/v1/examples/") return remove_example(r);
+  if (path == "/v1/train") return r.method == "POST" ? train(r) : training_state();
   if (path == "/healthz") return {200, "application/json", "{\"status\":\"ok\"}\n", ""};
   return {200, "text/plain; version=0.0.4; charset=utf-8", metrics_.prometheus_text(), ""};
 }
@@ -195,9 +218,10 @@ response request_handler::decode(const request& r) {
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_cost(record, where);
   const stroke_options options = read_stroke_options(r.body, where, 0);
+  const std::shared_ptr<const serving_model> m = model();
   const auto start = std::chrono::steady_clock::now();
-  const decode_result result =
-      tool::decode_stroke(dec_, record.shape, shape_, {.top = options.top, .threads = 1, .cancel = r.cancel}, where);
+  const decode_result result = tool::decode_stroke(*m->dec, record.shape, shape_of(*m),
+                                                   {.top = options.top, .threads = 1, .cancel = r.cancel}, where);
   metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return {200, "application/json", tool::batch_output_line({1, record, result, ""}, options.reject) + "\n", ""};
 }
@@ -208,10 +232,11 @@ response request_handler::live(const request& r) {
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_cost(record, where);
   const stroke_options options = read_stroke_options(r.body, where, 3);
+  const std::shared_ptr<const serving_model> m = model();
   std::vector<live_guess> guesses;
   try {
     throw_if_cancelled(r.cancel);  // one forward pass: it is not stopped half-way
-    guesses = tool::live_guesses_for_points(dec_, record.shape, shape_, options.top);
+    guesses = tool::live_guesses_for_points(*m->dec, record.shape, shape_of(*m), options.top);
   } catch (const std::invalid_argument& e) {
     throw input_error(where + ": " + e.what());
   } catch (const input_error& e) {
@@ -248,16 +273,19 @@ response request_handler::render(const request& r) {
   const std::string where = "body";
   const tool::stroke_record record = tool::parse_stroke_record(r.body, where);
   check_stroke_cost(record, where);
+  const std::shared_ptr<const serving_model> m = model();
+  const tool::shape_options shape = shape_of(*m);
   const decode_result result = tool::decode_stroke(
-      dec_, record.shape, shape_, {.top = 3, .position_weights = true, .threads = 1, .cancel = r.cancel}, where);
-  const std::vector<tool::point> raw = shape_.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
-  return {200, "image/svg+xml", tool::render_svg({raw, tool::decoding_path(record.shape, shape_), result}), ""};
+      *m->dec, record.shape, shape, {.top = 3, .position_weights = true, .threads = 1, .cancel = r.cancel}, where);
+  const std::vector<tool::point> raw = shape.y_down ? tool::flip_y(record.shape.points) : record.shape.points;
+  return {200, "image/svg+xml", tool::render_svg({raw, tool::decoding_path(record.shape, shape), result}), ""};
 }
 
 // Every line as /v1/decode answers it, with its own line number; a bad line
 // becomes an error line, as in batch, and the others are still decoded.
 response request_handler::batch(const request& r) {
   std::string out;
+  const std::shared_ptr<const serving_model> m = model();
   for (const tool::numbered_line& line : tool::split_jsonl(r.body)) {
     const std::string where = "body:" + std::to_string(line.number);
     tool::line_outcome outcome{line.number, {}, {}, ""};
@@ -268,7 +296,7 @@ response request_handler::batch(const request& r) {
       const stroke_options options = read_stroke_options(line.text, where, 0);
       reject = options.reject;
       const auto start = std::chrono::steady_clock::now();
-      outcome.result = tool::decode_stroke(dec_, outcome.record.shape, shape_,
+      outcome.result = tool::decode_stroke(*m->dec, outcome.record.shape, shape_of(*m),
                                            {.top = options.top, .threads = 1, .cancel = r.cancel}, where);
       metrics_.observe_decode(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     } catch (const decode_cancelled&) {
@@ -283,8 +311,14 @@ response request_handler::batch(const request& r) {
 }
 
 response request_handler::info() const {
-  const tool::decoder_info about{info_.words, info_.checksum, dec_.settings(), shape_.resample, shape_.y_down, ""};
+  const std::shared_ptr<const serving_model> m = model();
+  const model_settings& s = m->dec->settings();
+  const tool::decoder_info about{info_.words, info_.checksum, s, m->file.resample, shape_.y_down, ""};
   json body = tool::info_json(about);
+  body["model"] = {{"version", m->version},
+                   {"trained_at", m->trained_at.empty() ? json(nullptr) : json(m->trained_at)},
+                   {"learned", s.states != nullptr}};
+  add_store_info(body);
   if (characters_ != nullptr) body["characters"] = characters_->table().entries().size();
   return {200, "application/json", json_text(body), ""};
 }

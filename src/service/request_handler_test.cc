@@ -149,6 +149,7 @@ TEST_F(RequestHandlerTest, ServesThePageInfoAndHealth) {
     EXPECT_EQ(handler_.handle({"HEAD", std::string(asset.path), ""}).status, 200);
   }
   ASSERT_NE(find_web_asset("/backend.js"), nullptr);
+  ASSERT_NE(find_web_asset("/favicon.ico"), nullptr);  // browsers ask for it whatever the page names
   const json info = json::parse(get("/v1/info").body);
   EXPECT_EQ(info["words"], (json{"^R$", "^U$"}));
   EXPECT_EQ(info["checksum"], "fnv1a64:0");

@@ -111,7 +111,7 @@ TEST(ReadDictionaryTest, ErrorsSayWhatAndWhere) {
       {"x\n", "the word count cannot be read"},
       {"-2\n", "the word count -2 is negative"},
       {"99999999999\nR 1\n", "the word count 99999999999 is too large"},
-      {"2000000000\nR 1\n", "entry 2 of 2000000000: the word is missing (the file ends after 1 entries)"},
+      {"2000000000\nR 1\n", "entry 2 of 2000000000: the word is missing (the file ends after 1 entry)"},
       {"2\nR 1\nU\n", "entry 2 of 2: the weight of \"U\" is missing"},
       {"1\nR abc\n", "entry 1 of 1: the weight of \"R\" is not a number"},
       {"2\nR 1\nU inf\n", "entry 2 of 2: the weight of \"U\" is not finite"},

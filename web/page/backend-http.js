@@ -52,5 +52,15 @@ export function createBackend() {
     async render(points) {
       return (await post("/v1/render", { points: yUp(points) })).text();
     },
+    // A service started with --store keeps examples and trains on them.
+    async addExample(points, word) {
+      return (await post("/v1/examples", { word, points: yUp(points) })).json();
+    },
+    async startTraining({ force = false } = {}) {
+      return (await post("/v1/train", force ? { force } : {})).json();
+    },
+    async training() {
+      return (await call("/v1/train")).json();
+    },
   };
 }

@@ -1,11 +1,12 @@
 // The character page: strokes drawn one after the other anywhere on the
-// pad; after each pen-up the candidates among the characters that start
-// with the strokes so far; a click or a tap on one writes it and starts the
-// next character.
+// pad; after each pen-up the candidates: the characters of exactly the
+// strokes so far, then those that start with them; a click or a tap on one
+// writes it and starts the next character.
 import { createBackend } from "./backend.js";
 import { bare, drawLine, element, fitCanvas, padPoint as pointOn, percent, strokeLength } from "./page-common.js";
 
 const CANDIDATES_TOP = 8;
+const COMPLETE_TOP = 1; // of them, the best character of exactly the strokes so far
 const MIN_LENGTH_PX = 4; // a shorter stroke has no direction
 
 const backend = createBackend();
@@ -81,13 +82,27 @@ async function askCandidates() {
     return;
   }
   try {
-    const answer = await backend.characters(shown.strokes, { top: CANDIDATES_TOP });
-    if (question === asked) showAnswer(answer);
+    const [complete, started] = await Promise.all([
+      backend.characters(shown.strokes, { top: COMPLETE_TOP, complete: true }),
+      backend.characters(shown.strokes, { top: CANDIDATES_TOP }),
+    ]);
+    if (question === asked) showAnswer(merged(complete, started));
   } catch (error) {
     if (question !== asked) return;
     $("status").textContent = `Could not decode: ${error.message}`;
     document.body.dataset.state = "ready";
   }
+}
+
+// The best character of exactly the strokes so far first, with its
+// posterior among those, then the characters that go on from them, with
+// theirs among every character that starts so: among thousands of
+// characters that start alike, the one the strokes complete is shown.
+function merged(complete, started) {
+  const first = complete.fits === false ? [] : complete.top ?? [];
+  const names = new Set(first.map((c) => c.char));
+  const rest = (started.top ?? []).filter((c) => !names.has(c.char));
+  return { ...started, top: [...first, ...rest].slice(0, CANDIDATES_TOP) };
 }
 
 function showAnswer(answer) {

@@ -4,6 +4,7 @@
 // is the same for both.
 import { createBackend } from "./backend.js";
 import { bare, drawLine, element, fitCanvas, padPoint as pointOn, percent, strokeLength } from "./page-common.js";
+import { createTeaching } from "./teach.js";
 
 const LIVE_INTERVAL_MS = 50; // at most 20 live updates a second
 const LIVE_TOP = 3;
@@ -18,6 +19,7 @@ const STEPS = {
 };
 
 const backend = createBackend();
+const teaching = createTeaching(backend);
 const $ = (id) => document.getElementById(id);
 const pad = $("pad");
 const ink = pad.getContext("2d");
@@ -82,6 +84,9 @@ function endStroke(event) {
   clearTimeout(live.timer);
   live.timer = 0;
   live.pending = false;
+  if (finished.points.length > 1 && strokeLength(finished.points) >= MIN_LENGTH_PX) teaching.strokeEnded(finished.points);
+  // The guesses were for a stroke still being drawn; the decoding replaces them.
+  $("live").replaceChildren();
   decodeStroke(finished.points);
 }
 pad.addEventListener("pointerup", endStroke);
@@ -143,9 +148,17 @@ function showLive(guesses) {
 
 // ---- the decoding ----------------------------------------------------------
 
+// The reject threshold: a number from 0 to 1, or none when the field is
+// empty. Anything else is refused where it was typed, and no stroke is
+// rejected until it is mended.
 function threshold() {
-  const value = Number.parseFloat($("reject").value);
-  return Number.isFinite(value) && value >= 0 && value <= 1 ? value : undefined;
+  const input = $("reject");
+  const value = Number(input.value);
+  const empty = input.value.trim() === "" && !input.validity.badInput;
+  const valid = empty || (input.value.trim() !== "" && Number.isFinite(value) && value >= 0 && value <= 1);
+  input.setAttribute("aria-invalid", String(!valid));
+  $("reject-error").textContent = valid ? "" : "Reject below takes a number from 0 to 1.";
+  return valid && !empty ? value : undefined;
 }
 
 async function decodeStroke(points) {
@@ -164,7 +177,10 @@ async function decodeStroke(points) {
     if (shown.points !== points) return; // a newer stroke has begun
     showResult(result);
     showPicture(svg);
+    teaching.decoded(points, result);
     setState("decoded");
+    // Under the pad on a phone, or below a word chosen far down: in view.
+    document.querySelector(".result .best").scrollIntoView({ block: "nearest" });
   } catch (error) {
     $("status").textContent = `Could not decode: ${error.message}`;
     setState("ready");
@@ -202,8 +218,10 @@ function showPicture(svgText) {
 }
 
 $("reject").addEventListener("change", () => {
+  threshold();
   if (shown.result && shown.points.length > 1) decodeStroke(shown.points);
 });
+$("reject").addEventListener("input", threshold);
 
 $("clear").addEventListener("click", () => {
   shown.points = [];
@@ -309,11 +327,15 @@ function offerDictionaryFiles() {
   $("dictionary-file").addEventListener("change", async (event) => {
     const file = event.target.files[0];
     if (!file) return;
+    // Said beside the control, where the visitor is looking.
+    const status = $("dictionary-status");
     try {
       showInfo(await backend.loadDictionary(await file.text()));
-      $("status").textContent = `Using ${file.name}.`;
+      status.textContent = `Using ${file.name}.`;
+      status.classList.remove("bad");
     } catch (error) {
-      $("status").textContent = `${file.name}: ${error.message}`;
+      status.textContent = `${file.name}: ${error.message}`;
+      status.classList.add("bad");
     }
   });
 }
@@ -322,7 +344,9 @@ async function start() {
   fitPad();
   new ResizeObserver(fitPad).observe(pad);
   try {
-    showInfo(await backend.info());
+    const info = await backend.info();
+    showInfo(info);
+    teaching.start(info);
     offerDictionaryFiles();
     setState("ready");
   } catch (error) {

@@ -161,3 +161,98 @@ test("the controls work from the keyboard, and the page fits a phone's width", a
   await page.close();
   assert.equal(await stopServe(yDown), 0);
 });
+
+// Where an element is on the screen, in CSS pixels of the viewport.
+function boxOf(page, selector) {
+  return page.$eval(selector, (e) => {
+    const r = e.getBoundingClientRect();
+    return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, width: r.width, height: r.height };
+  });
+}
+
+async function inView(page, selector) {
+  const [box, height] = await Promise.all([boxOf(page, selector), page.evaluate(() => window.innerHeight)]);
+  return box.height > 0 && box.top >= -1 && box.bottom <= height + 1;  // a pixel for rounding
+}
+
+// The page at a laptop's size and at a phone's, by where its parts are: the
+// words in view beside or above the pad before the first stroke, the result
+// in view after a stroke is drawn and after a word is chosen, the live
+// guesses gone once the pen is up, the picture wide enough to read on a phone.
+for (const { name, viewport } of [
+  { name: "1280x800", viewport: { width: 1280, height: 800 } },
+  { name: "390x844", viewport: { width: 390, height: 844, isMobile: true, hasTouch: true } },
+]) {
+  test(`the page fits a ${name} screen`, async () => {
+    const { page, failures } = await openPage(viewport);
+    const phone = viewport.width < 600;
+    const [pad, words] = [await boxOf(page, "#pad"), await boxOf(page, "#words")];
+    if (!phone) {
+      assert.ok(await inView(page, "#words"), `the words at ${JSON.stringify(words)}`);
+      assert.ok(words.left >= pad.right || words.bottom <= pad.top, "the words beside or above the pad");
+    }
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth), 0);
+
+    const size = Math.round(pad.width * 0.35);
+    await drawStroke(page, corners("RU", Math.round(pad.width * 0.2), Math.round(pad.width * 0.8), size));
+    await page.waitForSelector("body[data-state=decoded]");
+    assert.equal(await page.$eval("#word", (w) => w.textContent), "RU");
+    assert.ok(await inView(page, ".result .best"), "the decoded word is in view after the stroke");
+    assert.equal(await page.$$eval("#live li", (l) => l.length), 0, "the live guesses are gone after pen-up");
+
+    const picture = await boxOf(page, "#picture svg");
+    if (phone) assert.ok(picture.width >= 0.8 * 980, `the picture is ${picture.width} px wide on the phone`);
+    assert.equal(await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth), 0,
+      "the picture scrolls in its own box, not the page");
+
+    // A word chosen from the list: its decoding comes into view.
+    const target = await page.$$("#words button");
+    await target[target.length - 1].evaluate((b) => b.scrollIntoView({ block: "end" }));
+    await page.evaluate(() => { document.body.dataset.state = "ready"; });
+    await target[target.length - 1].click();
+    await page.waitForSelector("body[data-state=decoded]");
+    assert.ok(await inView(page, ".result .best"),
+      `the decoded word is in view after choosing a word: ${JSON.stringify(await boxOf(page, ".result .best"))}`);
+    if (phone) await page.screenshot({ path: path.join(build, "page-phone.png") });
+    assert.deepEqual(failures, []);
+    await page.close();
+  });
+}
+
+// The threshold takes a number from 0 to 1 and says so beside the field for
+// anything else, rejecting nothing until it is mended.
+test("Reject below refuses what is not a number from 0 to 1", async () => {
+  const { page, failures } = await openPage({ width: 390, height: 844, isMobile: true, hasTouch: true });
+  const typeInto = async (text) => {
+    await page.focus("#reject");
+    await page.keyboard.down("Control");
+    await page.keyboard.press("a");
+    await page.keyboard.up("Control");
+    await page.keyboard.press("Backspace");
+    if (text) await page.keyboard.type(text);
+    await page.keyboard.press("Tab");
+  };
+  for (const [text, refused] of [["2", true], ["-1", true], ["1e", true], ["0.7", false], ["", false]]) {
+    await typeInto(text);
+    const shown = await page.evaluate(() => ({
+      invalid: document.getElementById("reject").getAttribute("aria-invalid"),
+      error: document.getElementById("reject-error").textContent,
+    }));
+    assert.equal(shown.invalid, String(refused), text);
+    assert.equal(shown.error, refused ? "Reject below takes a number from 0 to 1." : "", text);
+    if (refused) {
+      const [field, error] = [await boxOf(page, "#reject"), await boxOf(page, "#reject-error")];
+      assert.ok(Math.abs(error.top - field.top) < 80, `the message beside the field (${error.top} vs ${field.top})`);
+    }
+  }
+  assert.deepEqual(failures, []);
+  await page.close();
+});
+
+test("the page's icon is served where browsers ask for it", async () => {
+  for (const name of ["favicon.ico", "favicon.svg"]) {
+    const res = await fetch(new URL(name, server.url));
+    assert.equal(res.status, 200, name);
+    assert.match(await res.text(), /^<svg /, name);
+  }
+});

@@ -11,25 +11,36 @@
 //   POST /v1/decode {"strokes": [[[0, 0], [9, 1]], ...], "top": 5}   with a character table:
 //     200 {"line":1,"char":"丁","probability":0.93,"words":["R","D7"],"strokes":[...],"top":[...]}
 //   POST /v1/live   {"strokes": ..., "top": 5}   the same, among entries that start with the strokes
-//   GET  /v1/info   200 {"words":[...],"checksum":"fnv1a64:...","settings":{...},"version":"1.0"}
+//   GET  /v1/info   200 {"words":[...],"checksum":"fnv1a64:...","settings":{...},"version":"1.0","warning":null}
 //   GET  /healthz   200 {"status":"ok"}
 //   GET  /metrics   200 text/plain, the Prometheus text format
 //   GET  /          200 the drawing page (and its /page.js, /page.css, /backend.js)
 //
-// Every error is {"error": "..."} with a 4xx status: 400 for malformed JSON
-// or a bad stroke, 404 for an unknown path, 405 for a known path asked with
-// the wrong method, 413 for a body or stroke over the limits.
+// With a store (keep_examples), also POST and GET /v1/examples, DELETE
+// /v1/examples/N, POST and GET /v1/train (learning_endpoints.cc).
+//
+// Every error is {"error": "..."}: 400 for malformed JSON or a bad stroke,
+// 404 for an unknown path, 405 for a known path asked with the wrong method,
+// 413 for a body or stroke over the limits; 503 when memory ran out, and
+// when the request's cancellation was asked (its answer is no longer
+// wanted: the transport answers 504 past the deadline, and nothing to a
+// client that went away); 500 for an exception nothing here foresaw.
 #ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
 #define VANTREL_SERVICE_REQUEST_HANDLER_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "vantrel/cancellation.h"
 #include "vantrel/decoder.h"
+#include "vantrel/service/example_store.h"
+#include "vantrel/word_list.h"
 #include "vantrel/service/service_metrics.h"
+#include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/stroke.h"
 #include "vantrel/toolkit/character_records.h"
 #include "vantrel/toolkit/jsonl_reader.h"
@@ -47,13 +58,20 @@ struct request {
   // deadline passed, or the client went away): the decode stops between two
   // samples. Null: never.
   const cancellation* cancel = nullptr;
+  // The headers the writing endpoints look at; empty when absent.
+  std::string authorization = {};
+  std::string origin = {};
+  std::string host = {};
 };
 
 struct response {
   int status = 200;
   std::string content_type = "application/json";
   std::string body;
-  std::string allow;  // for 405: the methods the path takes
+  std::string allow = {};  // for 405: the methods the path takes
+  // When set, the body follows `body` in chunks: each call gives the next
+  // one, until it returns false.
+  std::function<bool(std::string& chunk)> stream = {};
 };
 
 struct limits {
@@ -68,10 +86,40 @@ struct dictionary_info {
   std::string checksum;            // as in model files
 };
 
+// The model requests are decoded with. A request holds the one it began
+// with to its end, whatever is swapped in meanwhile.
+struct serving_model {
+  std::shared_ptr<const decoder> dec;
+  tool::model_file file;   // the settings and states `dec` was built with, and the resampling
+  long long version = 0;   // in the store; 0 for the model the service was started with
+  std::string trained_at;  // empty for that one
+};
+
+// What the service needs to keep examples and train on them.
+struct learning_options {
+  std::string token;  // writing requests must carry "Authorization: Bearer TOKEN"; empty: none needed
+  int train_threads = 1;
+  int folds = 5;
+  int iterations = 150;  // most discriminative iterations of a training
+};
+
 class request_handler {
  public:
+  // `dec` outlives the handler.
   request_handler(const decoder& dec, dictionary_info info, tool::shape_options shape, limits limits);
   ~request_handler();
+
+  // Keeps examples in `store` from now on, serves its latest model, and
+  // trains on `dictionary` (the one `dec` was built from) when asked.
+  // `start` is the model the service was started with; `store` and
+  // `dictionary` outlive the handler.
+  void keep_examples(example_store& store, const word_list& dictionary, const tool::model_file& start,
+                     const learning_options& options);
+
+  // The model now served.
+  std::shared_ptr<const serving_model> model() const;
+  // Serves `next` from now on; requests in flight finish on theirs.
+  void swap_model(std::shared_ptr<const serving_model> next);
 
   // Thread-safe. Never throws for any request; counts it in the metrics.
   response handle(const request& r);
@@ -101,17 +149,28 @@ class request_handler {
   response render(const request& r);
   response batch(const request& r);
   response info() const;
+  response examples(const request& r);
+  response add_example(const request& r);
+  response remove_example(const request& r);
+  response train(const request& r);
+  response training_state() const;
+  void add_store_info(nlohmann::ordered_json& info) const;
+  struct learning;
+  learning& learning_or_refuse() const;
+  tool::shape_options shape_of(const serving_model& m) const;
   // A drawing against the character table: entries of exactly its strokes,
   // or (`prefix`) those that start with them.
   response decode_drawing(const request& r, bool prefix);
   void check_stroke_cost(const tool::stroke_record& record, const std::string& where) const;
 
-  const decoder& dec_;
+  mutable std::mutex model_mutex_;
+  std::shared_ptr<const serving_model> model_;  // guarded by model_mutex_
   dictionary_info info_;
   tool::shape_options shape_;
   limits limits_;
   service_metrics metrics_;
   std::size_t index_nodes_;  // of the decoder's tries
+  std::unique_ptr<learning> learning_;  // null: read-only
   const tool::character_decoder* characters_ = nullptr;
 };
 

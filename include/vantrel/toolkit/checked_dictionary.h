@@ -18,7 +18,9 @@ namespace vantrel::tool {
 void check_word_weights(const stringdist& raw, const std::string& where);
 
 // Reads `path`, checks its words and weights, and normalises the weights.
-word_list read_checked_dictionary(const std::string& path);
+// A refusal says what the file looks like when that is not a dictionary,
+// and that it was read as `role`.
+word_list read_checked_dictionary(const std::string& path, const std::string& role = "a dictionary");
 
 }  // namespace vantrel::tool
 

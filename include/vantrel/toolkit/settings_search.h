@@ -60,8 +60,10 @@ class outcome_table {
   void evaluate(std::span<const candidate> candidates);
   const std::vector<stroke_outcome>& outcomes(const candidate& c);
 
-  // Called with the running count of strokes scored (decoded or found).
+  // Called with the running count of strokes decoded; those found again are
+  // not counted, as they take no time.
   std::function<void(std::size_t)> on_progress;
+  std::size_t decoded() const { return decoded_; }
 
  private:
   using key = std::tuple<double, double, double, int>;
@@ -72,7 +74,7 @@ class outcome_table {
   std::vector<stroke_record> strokes_;
   bool y_down_;
   int threads_;
-  std::size_t scored_ = 0;
+  std::size_t decoded_ = 0;
   std::map<int, std::vector<std::vector<double>>> angles_;
   std::map<key, std::vector<stroke_outcome>> outcomes_;
 };
@@ -97,8 +99,10 @@ struct search_space {
 candidate search_settings(outcome_table& table, const search_space& space,
                           std::span<const std::size_t> subset);
 
-// The most strokes a fit with `folds` folds scores, for a progress total.
-std::size_t planned_scores(const search_space& space, int folds, std::size_t strokes);
+// The most strokes a fit with `folds` folds decodes, for a progress total:
+// the grid is decoded once for all searches, and most refinement steps are
+// found again, so a fit usually decodes fewer.
+std::size_t planned_decodes(const search_space& space, int folds, std::size_t strokes);
 
 struct fit_result {
   candidate chosen;    // searched on all strokes

@@ -17,6 +17,7 @@
 
 #include "vantrel/state_model.h"
 #include "vantrel/toolkit/jsonl_reader.h"
+#include "vantrel/toolkit/model_file.h"
 #include "vantrel/toolkit/settings_search.h"
 
 #pragma GCC visibility push(default)
@@ -121,6 +122,10 @@ struct train_plan {
   // Words of the dictionary the held-out strokes are read with as well: the
   // given ones and generated competitors. 0: none.
   int large_dictionary = 1000;
+  // A warm start: every fold and the final run begin from this model
+  // (`substates` then holds its number alone), options.penalty pulls
+  // towards it, and the figure before training is this model's on each fold.
+  std::optional<state_model> start;
 };
 
 // The recipe `vantrel-tool train` runs without flags, the one that reads
@@ -168,6 +173,10 @@ struct train_result {
 // in `dictionary`, a direction-word list.
 train_result train_state_model(const stringdist& dictionary, const std::vector<stroke_record>& strokes,
                                const train_plan& plan);
+
+// The model file of a training result: its settings and states, the
+// dictionary's checksum and the figures it was chosen by.
+model_file trained_model_file(const train_result& result, const stringdist& dictionary, int folds);
 
 }  // namespace vantrel::tool
 

@@ -93,6 +93,8 @@ void check_stroke(const stroke& s);
 // The size rule with a lower limit (a service's --max-points): "the stroke
 // has 12 points, more than 10" (or angles).
 void check_stroke_size(const stroke& s, std::size_t most);
+// The same before the stroke is made, from its count of points or angles.
+void check_stroke_size(std::size_t count, bool points, std::size_t most = kMostPoints);
 
 // A decode's work grows as its samples times the nodes of the dictionary's
 // index. A service refuses a stroke past this many node-steps (its

@@ -25,6 +25,15 @@ std::string render_svg(const render_input& input);
 // step's weights, first of equal maxima, 0 when none is positive.
 std::vector<int> label_positions(const decode_result& result);
 
+// Below this share of the word's probability, the weights of all its
+// positions at a sample say that the word fits the stroke poorly there.
+inline constexpr double kPoorFitShare = 0.01;
+
+// Per sample, whether the best word's positions together hold less than
+// kPoorFitShare of its probability there (a scribble read as the least bad
+// word); never for a stroke no word fits, whose probability is 0.
+std::vector<bool> poorly_fitted_samples(const decode_result& result);
+
 // A colour per position of the marked word: greys for the markers, hues for letters.
 std::string position_colour(int position, int word_size);
 

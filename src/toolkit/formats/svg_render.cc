@@ -158,6 +158,58 @@ std::string draw_stroke(const render_input& input, const std::vector<int>& posit
   return out;
 }
 
+// The runs [first, last] of samples at which the word fits the stroke poorly.
+std::vector<std::pair<int, int>> runs_of(const std::vector<bool>& marked) {
+  std::vector<std::pair<int, int>> runs;
+  for (int t = 0; t < static_cast<int>(marked.size()); ++t) {
+    if (!marked[static_cast<std::size_t>(t)]) continue;
+    if (!runs.empty() && runs.back().second == t - 1)
+      runs.back().second = t;
+    else
+      runs.push_back({t, t});
+  }
+  return runs;
+}
+
+// "samples 8 to 46", "sample 3", "samples 2 to 4 and 9 to 12"
+std::string samples_text(const std::vector<std::pair<int, int>>& runs) {
+  std::string out;
+  int samples = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const auto [first, last] = runs[i];
+    samples += last - first + 1;
+    if (i > 0) out += i + 1 == runs.size() ? " and " : ", ";
+    out += first == last ? std::to_string(first) : std::to_string(first) + " to " + std::to_string(last);
+  }
+  return (samples == 1 ? "sample " : "samples ") + out;
+}
+
+// The shading under the samples the word fits poorly, drawn first.
+std::string draw_poor_fit_shading(const std::vector<std::pair<int, int>>& runs, const box& plot, double band) {
+  std::string out;
+  for (const auto& [first, last] : runs)
+    out += "<rect class=\"poor-fit\" x=\"" + number(plot.left + first * band) + "\" y=\"" + number(plot.top) +
+           "\" width=\"" + number((last - first + 1) * band) + "\" height=\"" + number(plot.bottom - plot.top) +
+           "\" fill=\"#fdecea\"/>\n";
+  return out;
+}
+
+// What the shading means, drawn last, over the lines, so that weights near 0
+// read as a word that fits poorly, not as a broken plot.
+std::string draw_poor_fit_note(const decode_result& result, const std::vector<std::pair<int, int>>& runs,
+                               const box& plot) {
+  if (runs.empty()) return {};
+  std::string out;
+  // On a white ground, so that the lines beneath do not cross the words.
+  out += "<rect x=\"" + number(plot.left + 2) + "\" y=\"" + number(plot.top + 2) + "\" width=\"" +
+         number(plot.right - plot.left - 4) + "\" height=\"36\" fill=\"white\" fill-opacity=\"0.85\"/>\n";
+  out += text_at(plot.left + 6, plot.top + 16, "the stroke fits " + result.word + " poorly at " + samples_text(runs),
+                 "class=\"poor-fit-note\" font-size=\"13\" fill=\"#b71c1c\"");
+  out += text_at(plot.left + 6, plot.top + 32, "(its positions hold under 1% of p there: the labels are guesses)",
+                 "font-size=\"12\" fill=\"#b71c1c\"");
+  return out;
+}
+
 std::string draw_weight_plot(const decode_result& result, const std::vector<int>& positions) {
   const box plot{kPlotLeft, kPanelTop + 10, kPlotRight, kPanelBottom - 60};
   const int steps = static_cast<int>(positions.size());
@@ -167,7 +219,8 @@ std::string draw_weight_plot(const decode_result& result, const std::vector<int>
   const auto x_of = [&](double t) { return plot.left + (t + 0.5) * band; };
   const auto y_of = [&](double w) { return plot.bottom - w * (plot.bottom - plot.top); };
 
-  std::string out;
+  const std::vector<std::pair<int, int>> poor_runs = runs_of(poorly_fitted_samples(result));
+  std::string out = draw_poor_fit_shading(poor_runs, plot, band);
   for (int i = 0; i <= 4; ++i) {
     const double w = i / 4.0;
     out += line_at(plot.left, y_of(w), plot.right, y_of(w), "stroke=\"#e6e6e6\"");
@@ -199,7 +252,7 @@ std::string draw_weight_plot(const decode_result& result, const std::vector<int>
     out += "<rect class=\"label\" x=\"" + number(plot.left + t * band) + "\" y=\"" + number(plot.bottom + 48) +
            "\" width=\"" + number(band) + "\" height=\"10\" fill=\"" +
            position_colour(positions[static_cast<std::size_t>(t)], word_size) + "\"/>\n";
-  return out;
+  return out + draw_poor_fit_note(result, poor_runs, plot);
 }
 
 // A hue for every letter after the first nine, each far from the ones
@@ -238,6 +291,17 @@ std::vector<int> label_positions(const decode_result& result) {
     positions.push_back(best);
   }
   return positions;
+}
+
+std::vector<bool> poorly_fitted_samples(const decode_result& result) {
+  const std::size_t n = result.word.size();
+  std::vector<bool> poor;
+  for (std::size_t row = 0; n > 0 && row + n <= result.position_weights.size(); row += n) {
+    double total = 0.0;
+    for (std::size_t p = 0; p < n; ++p) total += result.position_weights[row + p];
+    poor.push_back(total < kPoorFitShare * result.probability);
+  }
+  return poor;
 }
 
 std::string position_colour(int position, int word_size) {

@@ -27,6 +27,47 @@ TEST(LabelPositions, TakesTheFirstStrongestPositionAndZeroWhenNoneWeighs) {
   EXPECT_EQ(label_positions(two_letter_result()), (std::vector<int>{0, 1, 1, 2, 0}));
 }
 
+// Where the word's positions hold almost none of its probability, the
+// picture shades those samples and says the stroke fits the word poorly.
+TEST(RenderSvg, SaysWhereTheStrokeFitsTheWordPoorly) {
+  decode_result r;
+  r.word = "^9R7$";
+  r.probability = 0.36;
+  const std::vector<double> fits = {0.30, 0.06, 0, 0, 0};
+  const std::vector<double> vanishes = {0.001, 0.0005, 0, 0, 0};
+  for (int t = 0; t < 12; ++t) {
+    const std::vector<double>& row = t < 8 || t == 10 ? fits : vanishes;
+    r.position_weights.insert(r.position_weights.end(), row.begin(), row.end());
+  }
+  EXPECT_EQ(poorly_fitted_samples(r), (std::vector<bool>{false, false, false, false, false, false, false, false,
+                                                         true, true, false, true}));
+  std::vector<point> path;
+  for (int t = 0; t <= 12; ++t) path.push_back({double(t), 0});
+  const std::string svg = render_svg({{}, path, r});
+  EXPECT_NE(svg.find(">the stroke fits ^9R7$ poorly at samples 8 to 9 and 11</text>"), std::string::npos) << svg;
+  const std::regex shade(R"re(<rect class="poor-fit" x="[0-9.]+" y="[0-9.]+" width="([0-9.]+)")re");
+  std::vector<double> widths;
+  for (auto m = std::sregex_iterator(svg.begin(), svg.end(), shade); m != std::sregex_iterator(); ++m)
+    widths.push_back(std::stod((*m)[1]));
+  ASSERT_EQ(widths.size(), 2u);
+  EXPECT_NEAR(widths[0], 2 * widths[1], 0.02);
+
+  // A word that fits throughout, or a stroke no word fits (p = 0), has no such note.
+  decode_result fits_well;
+  fits_well.word = "^RU$";
+  fits_well.probability = 0.9;
+  fits_well.position_weights = {0.9, 0, 0, 0, 0, 0.5, 0.4, 0, 0, 0, 0.9, 0, 0, 0, 0, 0.9};
+  decode_result no_fit;
+  no_fit.word = "^RU$";
+  no_fit.fits = false;
+  no_fit.position_weights.assign(16, 0.0);
+  for (const decode_result& quiet : {fits_well, no_fit}) {
+    EXPECT_EQ(poorly_fitted_samples(quiet), std::vector<bool>(4, false));
+    const std::string plain = render_svg({{}, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, quiet});
+    EXPECT_EQ(plain.find("poor-fit"), std::string::npos) << quiet.probability;
+  }
+}
+
 TEST(PositionColour, GivesEachPositionOfAWordItsOwnColour) {
   const int size = 10;
   for (int a = 0; a < size; ++a)

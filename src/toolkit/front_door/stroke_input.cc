@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "vantrel/toolkit/file_look.h"
 #include "vantrel/toolkit/input_text.h"
 #include "vantrel/toolkit/points_reader.h"
 #include "vantrel/vantrel.h"
@@ -67,14 +68,24 @@ input_format detect_format(std::string_view text) {
 
 stroke_record parse_stroke(std::string_view text, input_format format, const std::string& where) {
   text = without_byte_order_mark(text);
-  if (format == input_format::automatic) format = detect_format(text);
-  switch (format) {
-    case input_format::json:
-      return parse_stroke_record(text, where);
-    case input_format::points:
-      return {nullptr, "", {parse_points(text, where), {}}};
-    default:
-      return {nullptr, "", {{}, parse_angles(text, where)}};
+  const bool guessed = format == input_format::automatic;
+  if (guessed) format = detect_format(text);
+  try {
+    switch (format) {
+      case input_format::json:
+        return parse_stroke_record(text, where);
+      case input_format::points:
+        return {nullptr, "", {parse_points(text, where), {}}};
+      default:
+        return {nullptr, "", {{}, parse_angles(text, where)}};
+    }
+  } catch (const input_error& e) {
+    // A file of another kind: say what it looks like, and what was expected
+    // unless that was only guessed.
+    const auto [look, name] = format == input_format::json     ? std::pair{file_look::json_line, "one JSON stroke"}
+                              : format == input_format::points ? std::pair{file_look::points, "pen points"}
+                                                               : std::pair{file_look::angles, "angles"};
+    throw input_error(with_look(e.what(), text, look, guessed && look != file_look::json_line ? "" : name));
   }
 }
 

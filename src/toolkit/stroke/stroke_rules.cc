@@ -63,6 +63,7 @@ std::string angle_problem(double angle) { return std::isfinite(angle) ? "" : "is
 
 std::string point_problem(point p) {
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return "is not finite";
+  static_assert(kMaxCoordinate == 1e9, "the message names the bound");
   if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate) return "lies beyond +-1e9";
   return "";
 }
@@ -72,6 +73,10 @@ void check_stroke_size(const stroke& s, std::size_t most) {
     check_size(s.angles.size(), "angles", most);
   else
     check_size(s.points.size(), "points", most);
+}
+
+void check_stroke_size(std::size_t count, bool points, std::size_t most) {
+  check_size(count, points ? "points" : "angles", most);
 }
 
 void check_stroke_work(std::size_t samples, std::size_t index_nodes, std::size_t most_node_steps) {

@@ -121,7 +121,7 @@ fitted_model fit_model(const stringdist& dictionary, std::vector<stroke_record> 
   const bool searched_resample = table.has_points();
   if (!searched_resample) space.resample = {standard.resample};  // angles are not resampled
 
-  const std::size_t planned = planned_scores(space, request.folds, table.size());
+  const std::size_t planned = planned_decodes(space, request.folds, table.size());
   // Found strokes arrive in bursts; report five times a second at most.
   auto last_reported = std::chrono::steady_clock::now();
   if (progress)

@@ -128,8 +128,6 @@ void outcome_table::evaluate(std::span<const candidate> candidates) {
     if (!known) missing.push_back(c);
   }
   const std::size_t n = strokes_.size();
-  scored_ += (candidates.size() - missing.size()) * n;
-  if (on_progress) on_progress(scored_);
   if (missing.empty()) return;
 
   for (const candidate& c : missing) {
@@ -163,12 +161,12 @@ void outcome_table::evaluate(std::span<const candidate> candidates) {
     return outcome;
   };
   run.deliver = [&](std::size_t i, stroke_outcome&& o) { results[i / n][i % n] = o; };
-  const std::size_t before = scored_;
+  const std::size_t before = decoded_;
   run.progress = [&](std::size_t done) {
     if (on_progress) on_progress(before + done);
   };
   run_in_order(run);
-  scored_ += run.count;
+  decoded_ += run.count;
   for (std::size_t c = 0; c < missing.size(); ++c)
     outcomes_.emplace(key_of(missing[c]), std::move(results[c]));
 }
@@ -210,12 +208,12 @@ candidate search_settings(outcome_table& table, const search_space& space,
   return best;
 }
 
-std::size_t planned_scores(const search_space& space, int folds, std::size_t strokes) {
+std::size_t planned_decodes(const search_space& space, int folds, std::size_t strokes) {
   const std::size_t per_pass = 2 * refined_coordinates(space).size() + 2;
   const std::size_t searches = static_cast<std::size_t>(folds) + 1;
-  // The grid once per search (found again after the first), the standard
-  // settings once, the refinement of every search.
-  return (searches * (grid_of(space).size() + per_pass * space.passes) + 1) * strokes;
+  // The grid once for all searches, the standard settings, and the
+  // refinement of every search as if none of its steps had been taken before.
+  return (grid_of(space).size() + searches * per_pass * space.passes + 1) * strokes;
 }
 
 fit_result fit_settings(outcome_table& table, const search_space& space, int folds,

@@ -123,7 +123,9 @@ TEST_F(ConfusableWords, OutcomesDoNotDependOnTheNumberOfThreads) {
   }
 }
 
-TEST_F(ConfusableWords, ProgressCountsEveryStrokeScoredUpToThePlan) {
+// Progress counts the strokes decoded, never those found again, and stays
+// within the plan: the grid decoded once, then the refinement steps.
+TEST_F(ConfusableWords, ProgressCountsTheStrokesDecodedUpToThePlan) {
   outcome_table table(dict, strokes(0.5, 30), false, 3);
   std::size_t last = 0;
   bool rising = true;
@@ -133,8 +135,9 @@ TEST_F(ConfusableWords, ProgressCountsEveryStrokeScoredUpToThePlan) {
   };
   fit_settings(table, sigma_only(), 2, candidate{});
   EXPECT_TRUE(rising);
-  EXPECT_GT(last, 0u);
-  EXPECT_LE(last, planned_scores(sigma_only(), 2, table.size()));
+  EXPECT_EQ(last, table.decoded());
+  EXPECT_GE(last, 3 * table.size());  // the grid of three sigmas, each decoded
+  EXPECT_LE(last, planned_decodes(sigma_only(), 2, table.size()));
 }
 
 TEST(FitScore, RanksByStrokesRightThenByTheMeanLogPosterior) {

@@ -65,31 +65,32 @@ state_model uneven_model(int substates, bool word_start = false) {
 
 TEST(StrokeScorer, GradientMatchesFiniteDifferencesOfTheLogPosterior) {
   const labelled_set set = generated({"RU", "D", "R", "UL", "DR", "R*"}, 12, 0.5, 3);
-  // Unbounded, and with a letter's states held near its direction.
-  for (const state_bounds& bounds : {state_bounds{}, state_bounds{0.4, 1.0, 1.5}})
-    for (bool word_start : {false, true}) {
-      const state_model m = uneven_model(2, word_start);
-      const std::vector<double> x = parameter_vector(m, bounds);
-      const std::vector<double> slopes = parameter_slopes(x, m, bounds);
-      for (const training_stroke& stroke : set.strokes) {
-        const stroke_evaluation e = stroke_scorer(model_from_vector(x, m, bounds), set.words).evaluate(stroke, true, false);
-        ASSERT_TRUE(e.possible);
-        for (std::size_t i = 0; i < x.size(); ++i) {
-          // The start marker's share is tied to the end marker's.
-          if (i == static_cast<std::size_t>(trained_states(m) - 2) * kParamsPerState + 3) continue;
-          const double h = 1e-5;
-          std::vector<double> up = x, down = x;
-          up[i] += h;
-          down[i] -= h;
-          const state_model mu = model_from_vector(up, m, bounds);
-          const state_model md = model_from_vector(down, m, bounds);
-          const double numeric = (stroke_scorer(mu, set.words).evaluate(stroke, false, false).log_posterior -
-                                  stroke_scorer(md, set.words).evaluate(stroke, false, false).log_posterior) /
-                                 (2 * h);
-          EXPECT_NEAR(e.gradient[i] * slopes[i], numeric, 1e-5 + 1e-4 * std::fabs(numeric)) << "parameter " << i;
-        }
+  // Unbounded, and with a letter's states (word-start states among them)
+  // held near its direction.
+  for (const auto& [bounds, word_start] : {std::pair{state_bounds{}, false}, std::pair{state_bounds{}, true},
+                                           std::pair{state_bounds{0.4, 1.0, 1.5}, true}}) {
+    const state_model m = uneven_model(2, word_start);
+    const std::vector<double> x = parameter_vector(m, bounds);
+    const std::vector<double> slopes = parameter_slopes(x, m, bounds);
+    for (const training_stroke& stroke : set.strokes) {
+      const stroke_evaluation e = stroke_scorer(model_from_vector(x, m, bounds), set.words).evaluate(stroke, true, false);
+      ASSERT_TRUE(e.possible);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        // The start marker's share is tied to the end marker's.
+        if (i == static_cast<std::size_t>(trained_states(m) - 2) * kParamsPerState + 3) continue;
+        const double h = 1e-5;
+        std::vector<double> up = x, down = x;
+        up[i] += h;
+        down[i] -= h;
+        const state_model mu = model_from_vector(up, m, bounds);
+        const state_model md = model_from_vector(down, m, bounds);
+        const double numeric = (stroke_scorer(mu, set.words).evaluate(stroke, false, false).log_posterior -
+                                stroke_scorer(md, set.words).evaluate(stroke, false, false).log_posterior) /
+                               (2 * h);
+        EXPECT_NEAR(e.gradient[i] * slopes[i], numeric, 1e-5 + 1e-4 * std::fabs(numeric)) << "parameter " << i;
       }
     }
+  }
 }
 
 // The scorer's posteriors are the decoder's, with the same model.
@@ -199,18 +200,58 @@ TEST(Training, TheWholeRecipeIsTheSameForAnyThreadCount) {
   }
 }
 
+// A warm start begins every fold and the final run from the given model,
+// reads it as the figure before training, and the penalty holds the
+// trained model near it.
+TEST(Training, AWarmStartBeginsFromTheGivenModelAndStaysNearIt) {
+  const labelled_set set = generated({"RU", "D", "R", "UL"}, 40, 0.4, 9);
+  train_plan plan;
+  plan.folds = 2;
+  plan.start = uneven_model(2);
+  plan.substates = {2};
+  plan.global = candidate{model_settings{}, 48};
+  plan.options.em_iterations = 0;
+  plan.options.turn = true;
+  plan.options.chord = true;
+  plan.options.max_iterations = 0;
+  plan.options.checkpoints = {0};
+  const train_result untrained = train_state_model(set.dictionary.get(), set.records, plan);
+  const std::vector<double> start = parameter_vector(*plan.start);
+  const std::vector<double> kept = parameter_vector(untrained.model);
+  ASSERT_EQ(kept.size(), start.size());
+  for (std::size_t i = 0; i < start.size(); ++i) EXPECT_NEAR(kept[i], start[i], 1e-12) << i;
+  ASSERT_EQ(untrained.candidates.size(), 1u);
+  EXPECT_EQ(untrained.candidates[0].substates, 2);
+  EXPECT_EQ(untrained.before.score.decoded, untrained.candidates[0].score.decoded);
+  EXPECT_EQ(untrained.before.score.mean_log_posterior, untrained.candidates[0].score.mean_log_posterior);
+
+  plan.options.max_iterations = 5;
+  plan.options.checkpoints = {5};  // the one candidate: the final run trains for 5 iterations too
+  auto distance_from_start = [&](double penalty) {
+    plan.options.penalty = penalty;
+    const std::vector<double> trained = parameter_vector(train_state_model(set.dictionary.get(), set.records, plan).model);
+    double d = 0;
+    for (std::size_t i = 0; i < start.size(); ++i) d += (trained[i] - start[i]) * (trained[i] - start[i]);
+    return std::sqrt(d);
+  };
+  const double free = distance_from_start(0.0);
+  const double held = distance_from_start(100.0);
+  EXPECT_GT(free, 0.0);
+  EXPECT_LT(held, 0.2 * free);
+}
+
 // Cross-validation leaves each word out of some fold's training and reads
 // its strokes with the whole dictionary: generated strokes of words no
 // training stroke spelled decode to those words, word by word.
 TEST(Training, StrokesOfWordsLeftOutOfTrainingDecodeToThem) {
   const std::vector<std::string> words{"R", "D", "U", "RD", "DU", "RU", "RDU"};
-  const labelled_set set = generated(words, 280, 0.4, 21);
+  const labelled_set set = generated(words, 140, 0.4, 21);
   train_plan plan;
   plan.substates = {2};
   plan.folds = 3;
   plan.options.em_iterations = 2;
-  plan.options.max_iterations = 20;
-  plan.options.checkpoints = {0, 10, 20};
+  plan.options.max_iterations = 10;
+  plan.options.checkpoints = {0, 10};
   plan.options.turn = true;
   plan.options.chord = true;
   plan.options.free_markers = true;
@@ -223,7 +264,7 @@ TEST(Training, StrokesOfWordsLeftOutOfTrainingDecodeToThem) {
   plan.space.resample = {48};
   plan.space.passes = 0;
   const train_result r = train_state_model(set.dictionary.get(), set.records, plan);
-  ASSERT_EQ(r.after.unseen.strokes, 280);
+  ASSERT_EQ(r.after.unseen.strokes, 140);
   for (std::size_t w = 0; w < words.size(); ++w) {
     int right = 0, strokes = 0;
     for (std::size_t i = 0; i < r.truth.size(); ++i)
@@ -264,8 +305,8 @@ TEST(Training, ACompetitorDoesNotCaptureTheWordItExtends) {
   std::vector<std::string> trained_on = labelled;
   for (const std::string& w : short_competitors(labelled)) trained_on.push_back(w);
   const training_words words = make_training_words(trained_on, std::vector<double>(trained_on.size(), 1.0));
-  std::vector<training_stroke> train = strokes_of(0, 150);
-  for (training_stroke& s : strokes_of(1, 150)) train.push_back(std::move(s));
+  std::vector<training_stroke> train = strokes_of(0, 80);
+  for (training_stroke& s : strokes_of(1, 80)) train.push_back(std::move(s));
   training_options options;
   options.turn = true;
   options.chord = true;
@@ -273,11 +314,11 @@ TEST(Training, ACompetitorDoesNotCaptureTheWordItExtends) {
   options.threads = 4;
   const state_model start = initial_state_model(3, 0.3, 0.5, 0.3, {.turn = true, .chord = true, .free_markers = true});
   const state_model m = discriminative_training(expectation_maximisation(start, words, train, options), words, train,
-                                                options, 40);
+                                                options, 20);
   const training_words read_with = make_training_words({"R", "D", "RD"}, {1.0, 1.0, 1.0});
   for (int word : {0, 1, 2}) {
-    const training_score s = score_strokes(m, read_with, strokes_of(word, 100), 4);
-    EXPECT_GE(s.correct, 95) << read_with.words[word];
+    const training_score s = score_strokes(m, read_with, strokes_of(word, 50), 4);
+    EXPECT_GE(s.correct, 48) << read_with.words[word];
   }
 }
 

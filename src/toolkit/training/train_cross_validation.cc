@@ -298,6 +298,10 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
 
   const initial_densities densities{plan.options.turn, plan.options.chord, plan.options.word_start,
                                     plan.options.free_markers};
+  auto start_model = [&](int k, const candidate& c) {
+    return plan.start ? *plan.start
+                      : initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
+  };
   recipe_progress progress(plan);
   // (sub-states, checkpoint) -> rows; checkpoint -1 is before any training.
   std::map<std::pair<int, int>, figure_rows> rows;
@@ -321,15 +325,14 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
       if (!unseen.empty()) r.unseen.add(unseen, score_strokes(m, result.words, unseen_set, threads));
       if (large) r.large.add(held, score_strokes(m, result.large_words, held_set, threads));
     };
-    const state_model global = initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance);
-    score_held(0, -1, global);
+    score_held(0, -1,
+               plan.start ? *plan.start
+                          : initial_state_model(1, c.settings.sigma, c.settings.advance_root, c.settings.advance));
     for (int k : plan.substates) {
       training_options options = plan.options;
       const std::string where = format_string("fold %d/%d, %d sub-states: ", fold + 1, plan.folds, k);
       options.on_progress = progress.run(where, k, true);
-      const state_model start =
-          initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
-      const state_model em = expectation_maximisation(start, fold_words, train_set, options);
+      const state_model em = expectation_maximisation(start_model(k, c), fold_words, train_set, options);
       options.on_progress = progress.run(where, k, false);
       discriminative_training(em, fold_words, train_set, options, plan.options.max_iterations,
                               [&](int it, const state_model& m) { score_held(k, it, m); });
@@ -357,14 +360,30 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   training_options options = plan.options;
   options.on_progress = progress.run("all strokes: ", result.substates, true);
   const candidate& g = result.global;
-  const state_model start =
-      initial_state_model(result.substates, g.settings.sigma, g.settings.advance_root, g.settings.advance, densities);
   const training_words all_words = objective_words(trained_on, competitors.size(), all_set);
-  const state_model em = expectation_maximisation(start, all_words, all_set, options);
+  const state_model em = expectation_maximisation(start_model(result.substates, g), all_words, all_set, options);
   options.on_progress = progress.run("all strokes: ", result.substates, false);
   result.model = discriminative_training(em, all_words, all_set, options, result.iterations);
   result.training = score_strokes(result.model, result.words, all_set, threads);
   return result;
+}
+
+model_file trained_model_file(const train_result& result, const stringdist& dictionary, int folds) {
+  model_file model;
+  model.settings = result.global.settings;
+  model.settings.states = std::make_shared<const state_model>(result.model);
+  model.resample = result.global.resample;
+  model.dictionary_words = distinct_words(dictionary);
+  model.dictionary_checksum = dictionary_checksum(dictionary);
+  model.training = train_figures{static_cast<int>(result.truth.size()),
+                                 folds,
+                                 result.substates,
+                                 result.iterations,
+                                 result.training.accuracy(),
+                                 result.after.score.accuracy(),
+                                 result.after.score.mean_log_posterior,
+                                 result.before.score.accuracy()};
+  return model;
 }
 
 }  // namespace vantrel::tool

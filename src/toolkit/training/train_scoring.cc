@@ -190,16 +190,20 @@ stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gr
     if (J > T) continue;
     std::vector<double>& alpha = alphas[w];
     std::vector<double>& c = sums[w];
-    alpha.assign(static_cast<std::size_t>(T) * J, 0.0);
+    // Only the backward pass reads the rows before the last: without it two
+    // rows in turn do.
+    const int rows = gradient || statistics ? T : 2;
+    auto row = [&](int u) { return static_cast<std::size_t>(u % rows) * J; };
+    alpha.assign(static_cast<std::size_t>(rows) * J, 0.0);
     c.assign(T, 0.0);
     double log_z = 0.0;
     bool reached = true;
     for (int u = 0; u < T && reached; ++u) {
-      double* cur = &alpha[static_cast<std::size_t>(u) * J];
+      double* cur = &alpha[row(u)];
       if (u == 0) {
         cur[0] = emission(0, chain[0]);
       } else {
-        const double* prev = cur - J;
+        const double* prev = &alpha[row(u - 1)];
         for (int j = 0; j < J; ++j) {
           const double stay = prev[j] * (j == J - 1 ? 1.0 : densities_[chain[j]].stay);
           const double advance = j > 0 ? prev[j - 1] * densities_[chain[j - 1]].advance : 0.0;
@@ -213,7 +217,7 @@ stroke_evaluation stroke_scorer::evaluate(const training_stroke& stroke, bool gr
       for (int j = 0; j < J && reached; ++j) cur[j] /= sum;
       if (reached) log_z += std::log(sum) + log_scale[T - 1 - u];
     }
-    const double last = alpha[static_cast<std::size_t>(T - 1) * J + J - 1];
+    const double last = alpha[row(T - 1) + J - 1];
     if (reached && last > 0) scores[w] = log_z + std::log(last) + words_.log_priors[w];
   }
 
