@@ -56,10 +56,22 @@ add_library(vantrel_core INTERFACE)
 target_link_libraries(vantrel_core INTERFACE vantrel_engine vantrel_io)
 
 # ---- headers -----------------------------------------------------------------
-# The service's headers stay out while its libraries are not installed.
+# What an embedder needs: the public headers, less the service's (its
+# libraries are not installed) and those only this project's own layers and
+# front-ends share (printf formatting, the records' heap arrays, the
+# likelihood tables, the terminal's progress line, the tool's output files,
+# its thread helper, the wording of numbers and quoted input in messages,
+# training's competitor words). No installed header includes one of them:
+# the installed-package test compiles them all against the install alone.
+set(vantrel_headers_kept_in service format_string.h heap_array.h likelihood.h progress_line.h output_file.h
+  ordered_parallel.h number_text.h quoted_text.h competitor_words.h)
+set(header_exclusions "")
+foreach(name ${vantrel_headers_kept_in})
+  list(APPEND header_exclusions PATTERN ${name} EXCLUDE)
+endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vantrel
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
-  FILES_MATCHING PATTERN "*.h" PATTERN service EXCLUDE)
+  FILES_MATCHING PATTERN "*.h" ${header_exclusions})
 install(FILES ${PROJECT_BINARY_DIR}/include/vantrel/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vantrel COMPONENT development)
 

@@ -110,12 +110,25 @@ function withoutKind(options) {
 }
 
 // A stroke as the caller may give it: [[x, y], ...] or [{x, y}, ...] (points),
-// [a0, a1, ...] (angles), or {points} / {angles} where points may also be a
-// flat typed array x0, y0, x1, y1, ... A bare typed array could be either:
-// `kind` says which, and without it it is read as angles, as it always was.
-// Given with another stroke, `kind` must agree with what it holds.
-// `checkSize(n, form)` refuses a stroke of n values too long to take, before
-// it is copied.
+// [a0, a1, ...] or a typed array (angles), or {points} / {angles} where
+// points may also be a flat typed array x0, y0, x1, y1, ... as the record
+// a strokes file holds.
+function strokeRecord(stroke) {
+  if (!Array.isArray(stroke) && !ArrayBuffer.isView(stroke)) return stroke;
+  return Array.isArray(stroke) && isPairs(stroke) ? { points: stroke } : { angles: stroke };
+}
+
+// The record's JSON text, for the module's strokes reader.
+function strokeJson(record) {
+  const pairs = isPointObject(record) ? { ...record, points: asPairs(record.points) } : record;
+  return JSON.stringify(pairs ?? null, jsonValue);
+}
+
+// The stroke as it is copied in: numbers in memory, or JSON text. A bare
+// typed array could be points or angles: `kind` says which, and without it
+// it is read as angles, as it always was. Given with another stroke, `kind`
+// must agree with what it holds. `checkSize(n, form)` refuses a stroke of n
+// values too long to take, before it is copied.
 function strokeInput(stroke, kind, checkSize) {
   if (isNumberArray(stroke)) {
     const form = kind === "points" ? POINTS : ANGLES;
@@ -126,10 +139,7 @@ function strokeInput(stroke, kind, checkSize) {
   if (kind !== undefined && held !== undefined && held !== kind) {
     throw new Error(`stroke: kind is "${kind}", but the stroke holds ${held}`);
   }
-  let record = stroke;
-  if (Array.isArray(stroke) || ArrayBuffer.isView(stroke)) {
-    record = Array.isArray(stroke) && isPairs(stroke) ? { points: stroke } : { angles: stroke };
-  }
+  const record = strokeRecord(stroke);
   if (isPointObject(record)) {
     const { points, angles } = record;
     if (angles === undefined && (Array.isArray(points) || isNumberArray(points))) {
@@ -141,9 +151,8 @@ function strokeInput(stroke, kind, checkSize) {
       const values = isNumberArray(angles) ? angles : numbersOf(angles);
       if (values !== null) return { values, form: ANGLES };
     }
-    record = { ...record, points: asPairs(points) };
   }
-  return { text: JSON.stringify(record ?? null, jsonValue) };
+  return { text: strokeJson(record) };
 }
 
 // The options of a call as the module reads them: null or left out is {}.
@@ -384,10 +393,7 @@ function bindDecoder(core) {
     // table's trie), take the last one back, or start again.
     addStroke(stroke) {
       const native = nativeOf(this);
-      const record = isPointObject(stroke) ? { ...stroke, points: asPairs(stroke.points) }
-        : Array.isArray(stroke) && isPairs(stroke) ? { points: asPairs(stroke) }
-        : { angles: ArrayBuffer.isView(stroke) ? Array.from(stroke) : stroke };
-      const error = withText(JSON.stringify(record, jsonValue), (ptr, n) => native.addStroke(ptr, n));
+      const error = withText(strokeJson(strokeRecord(stroke)), (ptr, n) => native.addStroke(ptr, n));
       if (error !== "") answer(error);
     }
 

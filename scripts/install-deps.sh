@@ -16,8 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 declare -A group_packages=(
-  [build]="cmake g++ make pkg-config libcli11-dev nlohmann-json3-dev libcpp-httplib-dev libboost-dev libsqlitecpp-dev gzip"
-  [test]="libgtest-dev libbenchmark-dev librsvg2-bin groff man-db valgrind clang libclang-rt-14-dev wrk"
+  [build]="cmake g++ make pkg-config libcli11-dev nlohmann-json3-dev libboost-dev libsqlitecpp-dev gzip"
+  [test]="libgtest-dev libcpp-httplib-dev libbenchmark-dev librsvg2-bin groff man-db valgrind clang libclang-rt-14-dev wrk"
   [web]="chromium nodejs npm"
   [wasm]="emscripten chromium nodejs npm"
   # Built offline against Debian's pybind11 and numpy.

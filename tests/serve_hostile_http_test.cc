@@ -339,7 +339,7 @@ TEST(ServeHostileHttp, AStopSignalShedsTheQueueAndEndsWithinTheGrace) {
   if (vantrel::testing::under_valgrind()) GTEST_SKIP() << "decodes too slowly to keep the decoder busy";
   serve_process serve({"--decoders", "1", "--shutdown-grace", "20", "--header-timeout", "60", "--read-timeout", "60",
                        "--request-timeout", "60", "--max-body", "100000000", "--max-points", "100000", "--quiet"});
-  const std::string batch = post("/v1/batch", slow_batch(30));
+  const std::string batch = post("/v1/batch", slow_batch(60));
   raw_connection running(serve.port()), queued(serve.port()), slow(serve.port());
   running.send(batch);
   std::this_thread::sleep_for(100ms);

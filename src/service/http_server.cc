@@ -1,6 +1,7 @@
 #include "vantrel/service/http_server.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <boost/asio.hpp>
@@ -519,9 +520,21 @@ void accept_next(tcp::acceptor& acceptor, server_state& server) {
   });
 }
 
+// Room in the descriptor limit for every connection allowed, when the
+// hard limit lets the soft one rise that far.
+void make_room_for_connections(int connections) {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return;
+  const rlim_t wanted = static_cast<rlim_t>(connections) + 64;  // the listening socket, logs, the model
+  if (files.rlim_cur >= wanted) return;
+  files.rlim_cur = std::min(wanted, files.rlim_max);
+  setrlimit(RLIMIT_NOFILE, &files);
+}
+
 }  // namespace
 
 void serve_http(request_handler& handler, const server_options& options) {
+  make_room_for_connections(options.max_connections);
   server_state server(handler, options);
   asio::io_context io;
   tcp::acceptor acceptor(io);

@@ -181,6 +181,31 @@ TEST_F(RequestHandlerTest, CountsRequestsByEndpointAndStatus) {
   EXPECT_NE(text.find("vantrel_decode_seconds_count 4\n"), std::string::npos);
 }
 
+// What a transport may answer on its network threads, and what must wait
+// for a decoder; and a request cancelled before it is read costs nothing and
+// is left for the transport to count.
+TEST_F(RequestHandlerTest, OnlyCheapRequestsAreAnsweredAtOnceAndACancelledOneIsNotDecoded) {
+  struct row {
+    const char* method;
+    const char* path;
+    bool at_once;
+  };
+  for (const row& r : {row{"GET", "/healthz", true}, row{"HEAD", "/metrics", true}, row{"GET", "/v1/info", true},
+                       row{"GET", "/", true}, row{"GET", "/nowhere", true}, row{"GET", "/v1/decode", true},
+                       row{"POST", "/v1/decode", false}, row{"POST", "/v1/live", false},
+                       row{"POST", "/v1/render", false}, row{"POST", "/v1/batch", false}})
+    EXPECT_EQ(request_handler::answers_at_once({r.method, r.path, ""}), r.at_once) << r.method << " " << r.path;
+
+  cancellation asked;
+  asked.cancel();
+  for (const char* path : {"/v1/decode", "/v1/batch", "/v1/render"}) {
+    const response out = handler_.handle({"POST", path, "{\"angles\": [0, 1.6]}", &asked});
+    EXPECT_EQ(out.status, 503) << path;
+    EXPECT_EQ(handler_.metrics().requests(path, 503), 0) << path;
+  }
+  EXPECT_EQ(handler_.metrics().decodes(), 0);
+}
+
 // The handler is shared by every connection's thread.
 TEST_F(RequestHandlerTest, AnswersManyThreadsAtOnceAsItAnswersOne) {
   const std::string body = "{\"points\": " + pen_ru_points() + ", \"top\": 3}";

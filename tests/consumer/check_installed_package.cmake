@@ -33,6 +33,16 @@ set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
+# Every installed header compiles against the install alone: none includes
+# a header that stayed behind.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/vantrel/*.h)
+set(all_headers "")
+foreach(header ${installed_headers})
+  string(APPEND all_headers "#include \"${header}\"\n")
+endforeach()
+file(WRITE ${WORK_DIR}/all_headers.cc "${all_headers}")
+run(${CXX} -std=c++20 -fsyntax-only -I${prefix}/include ${WORK_DIR}/all_headers.cc)
+
 set(examples ${prefix}/share/doc/vantrel/examples)
 file(READ ${BUILD_DIR}/include/vantrel/version.h version_header)
 string(REGEX MATCH "kVersion\\[\\] = \"([^\"]+)\"" unused "${version_header}")

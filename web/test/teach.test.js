@@ -46,6 +46,11 @@ test("strokes taught and corrected are kept, and training reports before and aft
   await page.setViewport({ width: 1100, height: 1400 });
   const failures = [];
   page.on("pageerror", (e) => failures.push(e.message));
+  page.on("requestfailed", (r) => failures.push(`${r.url()}: ${r.failure()?.errorText}`));
+  // The service's Content-Security-Policy must let the teach section do all it does.
+  page.on("console", (m) => {
+    if (m.text().includes("Content Security Policy")) failures.push(m.text());
+  });
   await page.goto(server.url);
   await page.waitForSelector("body[data-state=ready]");
   assert.equal(await page.$eval("#teach", (s) => s.hidden), false, "a service with a store offers teaching");

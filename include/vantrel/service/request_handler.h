@@ -11,7 +11,7 @@
 //   POST /v1/decode {"strokes": [[[0, 0], [9, 1]], ...], "top": 5}   with a character table:
 //     200 {"line":1,"char":"丁","probability":0.93,"words":["R","D7"],"strokes":[...],"top":[...]}
 //   POST /v1/live   {"strokes": ..., "top": 5}   the same, among entries that start with the strokes
-//   GET  /v1/info   200 {"words":[...],"checksum":"fnv1a64:...","settings":{...},"version":"1.0"}
+//   GET  /v1/info   200 {"words":[...],"checksum":"fnv1a64:...","settings":{...},"version":"1.0","warning":null}
 //   GET  /healthz   200 {"status":"ok"}
 //   GET  /metrics   200 text/plain, the Prometheus text format
 //   GET  /          200 the drawing page (and its /page.js, /page.css, /backend.js)
@@ -19,9 +19,12 @@
 // With a store (keep_examples), also POST and GET /v1/examples, DELETE
 // /v1/examples/N, POST and GET /v1/train (learning_endpoints.cc).
 //
-// Every error is {"error": "..."} with a 4xx status: 400 for malformed JSON
-// or a bad stroke, 404 for an unknown path, 405 for a known path asked with
-// the wrong method, 413 for a body or stroke over the limits.
+// Every error is {"error": "..."}: 400 for malformed JSON or a bad stroke,
+// 404 for an unknown path, 405 for a known path asked with the wrong method,
+// 413 for a body or stroke over the limits; 503 when memory ran out, and
+// when the request's cancellation was asked (its answer is no longer
+// wanted: the transport answers 504 past the deadline, and nothing to a
+// client that went away); 500 for an exception nothing here foresaw.
 #ifndef VANTREL_SERVICE_REQUEST_HANDLER_H
 #define VANTREL_SERVICE_REQUEST_HANDLER_H
 

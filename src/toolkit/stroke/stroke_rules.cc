@@ -63,6 +63,7 @@ std::string angle_problem(double angle) { return std::isfinite(angle) ? "" : "is
 
 std::string point_problem(point p) {
   if (!std::isfinite(p.x) || !std::isfinite(p.y)) return "is not finite";
+  static_assert(kMaxCoordinate == 1e9, "the message names the bound");
   if (std::fabs(p.x) > kMaxCoordinate || std::fabs(p.y) > kMaxCoordinate) return "lies beyond +-1e9";
   return "";
 }
