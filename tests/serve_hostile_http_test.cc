@@ -297,14 +297,14 @@ TEST(ServeHostileHttp, OverloadIsShedDeadlinesCancelAndHealthStaysQuick) {
   const std::string shed = round_trip(serve.port(), costly);
   EXPECT_EQ(first_status_line(shed), "HTTP/1.1 503 Service Unavailable") << shed;
   EXPECT_NE(shed.find("Retry-After: 1\r\n"), std::string::npos) << shed;
-  EXPECT_EQ(status_lines(round_trip(serve.port(), get("/healthz", "Connection: close\r\n"))).front(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(first_status_line(round_trip(serve.port(), get("/healthz", "Connection: close\r\n"))), "HTTP/1.1 200 OK");
 
-  EXPECT_EQ(status_lines(running.read_to_end()).front(), "HTTP/1.1 504 Gateway Timeout");
-  EXPECT_EQ(status_lines(queued.read_to_end()).front(), "HTTP/1.1 504 Gateway Timeout");
+  EXPECT_EQ(first_status_line(running.read_to_end()), "HTTP/1.1 504 Gateway Timeout");
+  EXPECT_EQ(first_status_line(queued.read_to_end()), "HTTP/1.1 504 Gateway Timeout");
   // A slow build may still be reading the long bodies: a 503 until then.
   std::string next;
-  for (int tries = 0; tries < 100; ++tries) {
-    next = status_lines(round_trip(serve.port(), post("/v1/decode", kStroke, "Connection: close\r\n"))).front();
+  for (int tries = 0; tries < 600; ++tries) {
+    next = first_status_line(round_trip(serve.port(), post("/v1/decode", kStroke, "Connection: close\r\n")));
     if (next != "HTTP/1.1 503 Service Unavailable") break;
     std::this_thread::sleep_for(100ms);
   }

@@ -51,7 +51,7 @@ std::optional<request_target> parse_request_target(std::string_view target) {
     if (out.host.empty()) return std::nullopt;
     rest.remove_prefix(path_start);
     if (rest.empty() || rest.front() == '?') {
-      out.path.assign(1, '/');  // not = "/": GCC 12 warns of a false overlap (-Wrestrict) there
+      out.path = "/";
       return out;
     }
   }

@@ -68,8 +68,7 @@ std::string character_evaluation::report(double seconds, int threads, std::size_
   for (const auto& [count, row] : by_count_)
     out += format_string("  %-16d %8d %8.4f %8.4f\n", count, row.drawings, double(row.top1) / row.drawings,
                          double(row.topk) / row.drawings);
-  out += "\n";  // apart: `"\n" + std::string&&` draws a false -Wrestrict from GCC 12 at -O2
-  out += characters_.confusions_text();
+  out += "\n" + characters_.confusions_text();
   out += "\nconfusion matrix: written by --csv FILE\n";
   out += "\nstrokes inside the characters: " + std::to_string(strokes_.strokes()) + "\n";
   out += strokes_.accuracy_text();

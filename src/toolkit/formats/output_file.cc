@@ -57,12 +57,8 @@ bool write_all(int fd, std::string_view content) {
 class temporary_file {
  public:
   explicit temporary_file(const std::string& target) {
-    // Appended piece by piece: `"." + std::string&&` makes GCC 12 warn of an
-    // overlapping copy (-Wrestrict) that cannot happen, at -O2 and above.
-    std::string hidden(".");
-    hidden += fs::path(target).filename().string();
-    hidden += ".XXXXXX";
-    std::string name = (folder_of(target) / hidden).string();
+    std::string name =
+        (folder_of(target) / ("." + fs::path(target).filename().string() + ".XXXXXX")).string();
     fd_ = ::mkstemp(name.data());
     if (fd_ < 0) cannot_write(target, reason(errno));
     path_ = name;
