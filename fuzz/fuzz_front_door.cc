@@ -106,10 +106,14 @@ void json_stroke(std::string_view text) {
   const verdict batch = lines[0].error.empty()
                             ? verdict{true, line["word"].get<std::string>() + " " + line["labels"].get<std::string>(), ""}
                             : refused(lines[0].error, "body:1: ");
-  const verdict file = through("stroke: ", [&] {
+  verdict file = through("stroke: ", [&] {
     const tool::stroke_record record = tool::parse_stroke(text, tool::input_format::json, "stroke");
     return tool::decode_stroke(dec, record.shape, kShape, {}, "stroke");
   });
+  // A stroke file's refusal may go on to say what the file looks like
+  // instead; the refusal before that is the one every way gives.
+  const std::string looks = batch.message + "; this file ";
+  if (!batch.accepted && file.message.rfind(looks, 0) == 0) file.message = batch.message;
   const verdict package = through("stroke: ", [&] {
     const tool::stroke s = tool::parse_stroke_record(text, "stroke").shape;
     return tool::decode_stroke(dec, s, kShape, {}, "stroke");
