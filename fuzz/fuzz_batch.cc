@@ -13,18 +13,9 @@
 #include "vantrel/toolkit/batch.h"
 #include "vantrel/toolkit/jsonl_reader.h"
 #include "vantrel/vantrel.h"
+#include "small_decoder.h"
 
 namespace {
-
-const vantrel::decoder& small_decoder() {
-  static const vantrel::decoder dec = [] {
-    char* words[] = {const_cast<char*>("RU"), const_cast<char*>("UL"), const_cast<char*>("D*"),
-                     const_cast<char*>("R")};
-    double weights[] = {0.4, 0.3, 0.2, 0.1};
-    return vantrel::decoder(stringdist{words, weights, 4});
-  }();
-  return dec;
-}
 
 void check(bool holds) {
   if (!holds) std::abort();

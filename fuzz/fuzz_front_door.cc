@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "message_checks.h"
+#include "small_decoder.h"
 #include "vantrel/decoder.h"
 #include "vantrel/input_files.h"
 #include "vantrel/service/request_handler.h"
@@ -46,16 +47,6 @@ void check(bool holds) {
 }
 
 constexpr tool::shape_options kShape{16, false};
-
-const vantrel::decoder& small_decoder() {
-  static const vantrel::decoder dec = [] {
-    char* words[] = {const_cast<char*>("RU"), const_cast<char*>("UL"), const_cast<char*>("D*"),
-                     const_cast<char*>("R")};
-    double weights[] = {0.4, 0.3, 0.2, 0.1};
-    return vantrel::decoder(stringdist{words, weights, 4});
-  }();
-  return dec;
-}
 
 vantrel::service::request_handler& service() {
   static vantrel::service::request_handler handler(small_decoder(), {{"^RU$", "^UL$", "^D*$", "^R$"}, "fnv1a64:0"},
