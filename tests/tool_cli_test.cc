@@ -591,7 +591,9 @@ TEST_F(TrainRun, WritesALearnedModelThatEveryCommandDecodesWith) {
                                "per word, before -> after", "most frequent held-out confusions after", "model written to "})
     EXPECT_NE(r.out.find(expected), std::string::npos) << expected << "\n" << r.out;
   const nlohmann::json model = nlohmann::json::parse(read_file(file("learned.json")));
-  EXPECT_EQ(model["vantrel_model"], 2);
+  // The recipe learns word-start states, which make the file format 3.
+  EXPECT_EQ(model["vantrel_model"], 3);
+  EXPECT_EQ(model["states"]["word_starts"].size(), 8u);
   EXPECT_EQ(model["states"]["substates"], 2);
   EXPECT_EQ(model["states"]["directions"]["D"].size(), 2u);
   EXPECT_TRUE(model["states"]["directions"]["D"][0].contains("chord_sigma"));

@@ -103,6 +103,9 @@ std::string train_report(const train_result& r, int folds, int threads, double s
   out += figure_row("held out (after)", r.after);
   out += score_row("held out, choice by the other folds", r.chosen_elsewhere);
   out += score_row("trained on all strokes, on them", r.training);
+  if (r.stand_in_words > 0)
+    out += format_string("words without strokes: %d, trained on stand-in strokes drawn from the global settings\n",
+                         r.stand_in_words);
   if (!r.generalises)
     out += "warning: no candidate reads the words left out and the large dictionary as well as the global "
            "settings do\n";
@@ -153,8 +156,8 @@ class train_command : public subcommand {
                       "learn a density of the angle turned between samples (default: on)");
     command->add_flag("--chord,!--no-chord", plan_.options.chord,
                       "learn a density of the direction over the neighbouring samples (default: on)");
-    command->add_flag("--word-start", plan_.options.word_start,
-                      "also learn a word's first state apart: a stroke's entry, not a corner's");
+    command->add_flag("--word-start,!--no-word-start", plan_.options.word_start,
+                      "also learn a word's first state apart: a stroke's entry, not a corner's (default: on)");
     command->add_flag("--free-markers,!--learned-markers", plan_.options.free_markers,
                       "the markers read every angle alike, so that they cannot stand in for a letter "
                       "(default: on)");
@@ -164,6 +167,11 @@ class train_command : public subcommand {
                         "train against these words too, one a line (default: every word of 1 and 2 letters)");
     command->add_flag("--no-competitors", no_competitors_, "train against the dictionary's words only")
         ->excludes("--competitors");
+    command->add_option("--stand-ins", plan_.stand_ins,
+                        "strokes drawn from the global settings for each dictionary word without strokes "
+                        "(0: such words are left out of the objective)")
+        ->check(whole_number_in(0, 10000))
+        ->capture_default_str();
     command->add_option("--large-dictionary", plan_.large_dictionary,
                         "words of the dictionary held-out strokes are also read with (0: none)")
         ->check(whole_number_in(0, 100000))

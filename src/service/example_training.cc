@@ -42,6 +42,9 @@ example_training_outcome train_on_examples(const stringdist& dictionary, const t
   plan.global = tool::candidate{served.settings, served.resample};
   plan.global->settings.states = nullptr;
   plan.options.em_iterations = 0;  // EM would move every state at once, with nothing to hold it
+  // The served model already reads the words without examples; stand-ins
+  // drawn from the global settings would pull it back from what it learned.
+  plan.stand_ins = 0;
   plan.options.turn = !plan.start->directions.empty() && plan.start->directions.front().turn_sigma > 0;
   plan.options.penalty = settings.penalty;
   plan.options.threads = settings.threads;

@@ -105,6 +105,21 @@ struct initial_densities {
 state_model initial_state_model(int substates, double sigma, double advance_root, double advance,
                                 const initial_densities& densities = {});
 
+// Stand-ins for the first `given` words of `words` that no stroke of
+// `labelled` is labelled with: `per_word` strokes each, drawn as the
+// global settings read a word: the letters share the samples about evenly,
+// each sample's angle normal around its letter's direction with `sigma`
+// ('*' a random direction). A word without strokes then has a share of the
+// posterior, so that the letters around it cannot learn to take its
+// strokes, and its own letters learn from it. As long as the labelled
+// strokes' median, or long enough for `substates` states a letter. Never
+// more stand-ins than labelled strokes: past that the likelier words get
+// one more each, and a word without any keeps no share. The same arguments
+// give the same strokes, in the words' order of likelihood.
+std::vector<training_stroke> stand_in_strokes(const training_words& words, std::size_t given,
+                                              const std::vector<training_stroke>& labelled, int per_word,
+                                              double sigma, int substates);
+
 // The whole recipe of `vantrel-tool train`.
 struct train_plan {
   std::vector<int> substates{1, 2, 3};  // the numbers of sub-states cross-validation chooses from
@@ -122,6 +137,10 @@ struct train_plan {
   // Words of the dictionary the held-out strokes are read with as well: the
   // given ones and generated competitors. 0: none.
   int large_dictionary = 1000;
+  // Stand-in strokes for each dictionary word no training stroke spells,
+  // in every fold and in the final run (stand_in_strokes). 0: such a word
+  // has no share of the posterior.
+  int stand_ins = 30;
   // A warm start: every fold and the final run begin from this model
   // (`substates` then holds its number alone), options.penalty pulls
   // towards it, and the figure before training is this model's on each fold.
@@ -157,6 +176,7 @@ struct train_result {
   held_out_figure before;                  // the global settings, each fold's own
   std::vector<held_out_figure> candidates;  // every number of sub-states and checkpoint
   held_out_figure after;                   // the chosen ones
+  int stand_in_words = 0;  // dictionary words without strokes the final run drew stand-ins for
   // False when no candidate reads the left-out words and the large
   // dictionary at least as well as the global settings do; the chosen one
   // is then the best of the rest.

@@ -276,6 +276,45 @@ TEST(Training, StrokesOfWordsLeftOutOfTrainingDecodeToThem) {
   }
 }
 
+// Stand-ins are drawn for the dictionary's words without strokes only, as
+// long as a typical labelled stroke, each letter's samples around its
+// direction in the word's order, and the same on every call.
+TEST(Training, StandInsAreDrawnForTheWordsWithoutStrokes) {
+  const training_words words = make_training_words({"R", "9", "RD", "U*", "DR"}, {1.0, 1.0, 1.0, 1.0, 1.0});
+  const std::size_t given = 4;  // "DR" is a competitor: no stand-ins
+  std::vector<training_stroke> labelled;
+  for (int i = 0; i < 80; ++i) labelled.push_back({std::vector<double>(std::vector<int>{20, 31, 31, 40}[i % 4], 0.0), 0});
+  const std::vector<training_stroke> a = stand_in_strokes(words, given, labelled, 25, 0.1, 3);
+  EXPECT_EQ(a.size(), 3u * 25);
+  std::map<int, int> per_word;
+  for (const training_stroke& s : a) {
+    ++per_word[s.word];
+    ASSERT_EQ(s.angles.size(), 31u) << words.words[s.word];
+    const std::string& word = words.words[s.word];
+    // The first and last samples lie inside the first and last letters.
+    for (const auto& [t, letter] : {std::pair{std::size_t{0}, word.front()}, std::pair{s.angles.size() - 1, word.back()}}) {
+      if (letter == '*') continue;
+      const double direction = 0.7853981633974483 * direction_index(letter);
+      EXPECT_LT(std::fabs(turned_angle(direction, s.angles[t])), 0.5) << word << " sample " << t;
+    }
+  }
+  EXPECT_EQ(per_word, (std::map<int, int>{{1, 25}, {2, 25}, {3, 25}}));
+  const std::vector<training_stroke> again = stand_in_strokes(words, given, labelled, 25, 0.1, 3);
+  for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].angles, again[i].angles);
+  // Long words get room for every state: 2 samples each beside the markers.
+  const training_words long_word = make_training_words({"R", "RDRURDRU"}, {1.0, 1.0});
+  const std::vector<training_stroke> long_stand_in = stand_in_strokes(long_word, 2, labelled, 1, 0.1, 3);
+  ASSERT_EQ(long_stand_in.size(), 1u);
+  EXPECT_EQ(long_stand_in.front().angles.size(), 2u * 3 * 8 + 2);
+  EXPECT_TRUE(stand_in_strokes(words, given, {}, 25, 0.1, 3).empty());
+  // Never more than the labelled strokes, the likeliest words first.
+  const training_words weighted = make_training_words({"R", "9", "U", "D", "L"}, {1.0, 1.0, 3.0, 2.0, 1.0});
+  std::vector<int> drawn;
+  const std::vector<training_stroke> three(labelled.begin(), labelled.begin() + 3);
+  for (const training_stroke& s : stand_in_strokes(weighted, 5, three, 25, 0.1, 3)) drawn.push_back(s.word);
+  EXPECT_EQ(drawn, (std::vector<int>{2, 3, 1}));
+}
+
 // R drawn with a short downward flick at its end, as pens do; D strokes
 // straight. Trained on R and D against every short word, RD among them:
 // the flick must not make R strokes RD, and the states must not learn to

@@ -259,6 +259,7 @@ train_plan recommended_train_plan() {
   plan.options.turn = true;
   plan.options.chord = true;
   plan.options.free_markers = true;
+  plan.options.word_start = true;
   plan.options.penalty = 1e-2;
   return plan;
 }
@@ -302,6 +303,17 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     return plan.start ? *plan.start
                       : initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
   };
+  // Stand-ins drawn by each training set's own global settings; returns
+  // the number of words they spell.
+  auto add_stand_ins = [&](std::vector<training_stroke>& set, double sigma) {
+    const int most = *std::max_element(plan.substates.begin(), plan.substates.end());
+    const std::vector<training_stroke> extra =
+        stand_in_strokes(trained_on, trained_on.words.size() - competitors.size(), set, plan.stand_ins, sigma, most);
+    std::set<int> spelled;
+    for (const training_stroke& s : extra) spelled.insert(s.word);
+    set.insert(set.end(), extra.begin(), extra.end());
+    return static_cast<int>(spelled.size());
+  };
   recipe_progress progress(plan);
   // (sub-states, checkpoint) -> rows; checkpoint -1 is before any training.
   std::map<std::pair<int, int>, figure_rows> rows;
@@ -315,7 +327,8 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     }
     progress.pause();
     const candidate c = global_settings(train);
-    const std::vector<training_stroke> train_set = angles_at(strokes, result.truth, c.resample, plan.y_down, train);
+    std::vector<training_stroke> train_set = angles_at(strokes, result.truth, c.resample, plan.y_down, train);
+    add_stand_ins(train_set, c.settings.sigma);
     const std::vector<training_stroke> held_set = angles_at(strokes, result.truth, c.resample, plan.y_down, held);
     const std::vector<training_stroke> unseen_set = angles_at(strokes, result.truth, c.resample, plan.y_down, unseen);
     const training_words fold_words = objective_words(trained_on, competitors.size(), train_set);
@@ -356,7 +369,8 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   std::iota(all.begin(), all.end(), std::size_t{0});
   progress.pause();
   result.global = global_settings(all);
-  const std::vector<training_stroke> all_set = angles_at(strokes, result.truth, result.global.resample, plan.y_down, all);
+  std::vector<training_stroke> all_set = angles_at(strokes, result.truth, result.global.resample, plan.y_down, all);
+  result.stand_in_words = add_stand_ins(all_set, result.global.settings.sigma);
   training_options options = plan.options;
   options.on_progress = progress.run("all strokes: ", result.substates, true);
   const candidate& g = result.global;
