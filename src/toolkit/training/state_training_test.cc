@@ -315,6 +315,41 @@ TEST(Training, StandInsAreDrawnForTheWordsWithoutStrokes) {
   EXPECT_EQ(drawn, (std::vector<int>{2, 3, 1}));
 }
 
+// A dictionary word no labelled stroke spells is trained on its stand-ins
+// in the final run too: its strokes then read as it, and the figures of
+// the training strokes count the labelled ones only.
+TEST(Training, AWordWithoutStrokesIsTrainedOnStandIns) {
+  const std::vector<std::string> words{"R", "D", "U", "RD", "DU", "RU"};
+  const labelled_set set = generated(words, 120, 0.4, 23);
+  std::vector<stroke_record> without_ru;
+  for (const stroke_record& r : set.records)
+    if (r.word != "^RU$") without_ru.push_back(r);
+  train_plan plan;
+  plan.substates = {2};
+  plan.folds = 2;
+  plan.options.em_iterations = 2;
+  plan.options.max_iterations = 10;
+  plan.options.checkpoints = {0, 10};
+  plan.options.turn = true;
+  plan.options.chord = true;
+  plan.options.free_markers = true;
+  plan.options.word_start = true;
+  plan.options.threads = 4;
+  plan.competitors = short_competitors(words);
+  plan.large_dictionary = 0;
+  plan.space.sigma = {0.4};
+  plan.space.advance_root = {0.5};
+  plan.space.advance = {0.2};
+  plan.space.resample = {48};
+  plan.space.passes = 0;
+  const train_result r = train_state_model(set.dictionary.get(), without_ru, plan);
+  EXPECT_EQ(r.stand_in_words, 1);
+  EXPECT_EQ(r.training.strokes, static_cast<int>(without_ru.size()));
+  std::vector<training_stroke> ru;
+  for (const training_stroke& s : generated({"RU"}, 40, 0.4, 24).strokes) ru.push_back({s.angles, 5});
+  EXPECT_GE(score_strokes(r.model, r.words, ru, 4).correct, 36);
+}
+
 // R drawn with a short downward flick at its end, as pens do; D strokes
 // straight. Trained on R and D against every short word, RD among them:
 // the flick must not make R strokes RD, and the states must not learn to

@@ -378,7 +378,8 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   const state_model em = expectation_maximisation(start_model(result.substates, g), all_words, all_set, options);
   options.on_progress = progress.run("all strokes: ", result.substates, false);
   result.model = discriminative_training(em, all_words, all_set, options, result.iterations);
-  result.training = score_strokes(result.model, result.words, all_set, threads);
+  const std::vector<training_stroke> labelled_set(all_set.begin(), all_set.begin() + static_cast<std::ptrdiff_t>(n));
+  result.training = score_strokes(result.model, result.words, labelled_set, threads);
   return result;
 }
 
