@@ -13,6 +13,7 @@
 #include "vantrel/toolkit/competitor_words.h"
 #include "vantrel/decoder.h"
 #include "vantrel/toolkit/stroke_generator.h"
+#include "vantrel/vantrel.h"
 #include "vantrel/word_list.h"
 
 namespace vantrel::tool {
@@ -240,15 +241,12 @@ TEST(Training, AWarmStartBeginsFromTheGivenModelAndStaysNearIt) {
   EXPECT_LT(held, 0.2 * free);
 }
 
-// Cross-validation leaves each word out of some fold's training and reads
-// its strokes with the whole dictionary: generated strokes of words no
-// training stroke spelled decode to those words, word by word.
-TEST(Training, StrokesOfWordsLeftOutOfTrainingDecodeToThem) {
-  const std::vector<std::string> words{"R", "D", "U", "RD", "DU", "RU", "RDU"};
-  const labelled_set set = generated(words, 140, 0.4, 21);
+// A quick recipe on generated strokes of `words`: 2 sub-states, a few
+// iterations, fixed global settings, the short words as competitors.
+train_plan small_plan(const std::vector<std::string>& words, int folds) {
   train_plan plan;
   plan.substates = {2};
-  plan.folds = 3;
+  plan.folds = folds;
   plan.options.em_iterations = 2;
   plan.options.max_iterations = 10;
   plan.options.checkpoints = {0, 10};
@@ -263,7 +261,16 @@ TEST(Training, StrokesOfWordsLeftOutOfTrainingDecodeToThem) {
   plan.space.advance = {0.2};
   plan.space.resample = {48};
   plan.space.passes = 0;
-  const train_result r = train_state_model(set.dictionary.get(), set.records, plan);
+  return plan;
+}
+
+// Cross-validation leaves each word out of some fold's training and reads
+// its strokes with the whole dictionary: generated strokes of words no
+// training stroke spelled decode to those words, word by word.
+TEST(Training, StrokesOfWordsLeftOutOfTrainingDecodeToThem) {
+  const std::vector<std::string> words{"R", "D", "U", "RD", "DU", "RU", "RDU"};
+  const labelled_set set = generated(words, 140, 0.4, 21);
+  const train_result r = train_state_model(set.dictionary.get(), set.records, small_plan(words, 3));
   ASSERT_EQ(r.after.unseen.strokes, 140);
   for (std::size_t w = 0; w < words.size(); ++w) {
     int right = 0, strokes = 0;
@@ -294,8 +301,7 @@ TEST(Training, StandInsAreDrawnForTheWordsWithoutStrokes) {
     // The first and last samples lie inside the first and last letters.
     for (const auto& [t, letter] : {std::pair{std::size_t{0}, word.front()}, std::pair{s.angles.size() - 1, word.back()}}) {
       if (letter == '*') continue;
-      const double direction = 0.7853981633974483 * direction_index(letter);
-      EXPECT_LT(std::fabs(turned_angle(direction, s.angles[t])), 0.5) << word << " sample " << t;
+      EXPECT_LT(std::fabs(turned_angle(char_to_angle(letter), s.angles[t])), 0.5) << word << " sample " << t;
     }
   }
   EXPECT_EQ(per_word, (std::map<int, int>{{1, 25}, {2, 25}, {3, 25}}));
@@ -324,29 +330,14 @@ TEST(Training, AWordWithoutStrokesIsTrainedOnStandIns) {
   std::vector<stroke_record> without_ru;
   for (const stroke_record& r : set.records)
     if (r.word != "^RU$") without_ru.push_back(r);
-  train_plan plan;
-  plan.substates = {2};
-  plan.folds = 2;
-  plan.options.em_iterations = 2;
-  plan.options.max_iterations = 10;
-  plan.options.checkpoints = {0, 10};
-  plan.options.turn = true;
-  plan.options.chord = true;
-  plan.options.free_markers = true;
+  train_plan plan = small_plan(words, 2);
   plan.options.word_start = true;
-  plan.options.threads = 4;
-  plan.competitors = short_competitors(words);
-  plan.large_dictionary = 0;
-  plan.space.sigma = {0.4};
-  plan.space.advance_root = {0.5};
-  plan.space.advance = {0.2};
-  plan.space.resample = {48};
-  plan.space.passes = 0;
   const train_result r = train_state_model(set.dictionary.get(), without_ru, plan);
   EXPECT_EQ(r.stand_in_words, 1);
   EXPECT_EQ(r.training.strokes, static_cast<int>(without_ru.size()));
   std::vector<training_stroke> ru;
-  for (const training_stroke& s : generated({"RU"}, 40, 0.4, 24).strokes) ru.push_back({s.angles, 5});
+  const int ru_index = static_cast<int>(words.size()) - 1;
+  for (const training_stroke& s : generated({"RU"}, 40, 0.4, 24).strokes) ru.push_back({s.angles, ru_index});
   EXPECT_GE(score_strokes(r.model, r.words, ru, 4).correct, 36);
 }
 
