@@ -6,6 +6,7 @@
 #define VANTREL_TOOL_STROKE_GENERATOR_H
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct generator_settings {
   bool points = false;    // pen points (steps of uneven length) instead of angles
   std::uint64_t seed = 1;
 };
+
+// A letter's direction in radians; the '*' wildcard has none and is drawn
+// as a random one from `rng`.
+double letter_direction(char letter, std::mt19937_64& rng);
 
 // The words must be direction-words (check_direction_words). Throws
 // std::invalid_argument for settings out of range.

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "vantrel/toolkit/state_training.h"
-#include "vantrel/vantrel.h"
+#include "vantrel/toolkit/stroke_generator.h"
 
 namespace vantrel::tool {
 namespace {
@@ -50,7 +50,6 @@ std::vector<training_stroke> stand_in_strokes(const training_words& words, std::
   const std::size_t budget = std::min(labelled.size(), static_cast<std::size_t>(per_word) * unspelled.size());
   std::mt19937_64 rng(kStandInSeed);
   std::normal_distribution<double> noise(0.0, sigma);
-  std::uniform_real_distribution<double> any_direction(0.0, 6.283185307179586);
   std::vector<training_stroke> out;
   for (std::size_t rank = 0; rank < unspelled.size(); ++rank) {
     const std::size_t w = unspelled[rank];
@@ -63,7 +62,7 @@ std::vector<training_stroke> stand_in_strokes(const training_words& words, std::
       const std::vector<int> starts = letter_starts(letters, samples, rng);
       training_stroke s{{}, static_cast<int>(w)};
       for (int l = 0; l < letters; ++l) {
-        const double direction = word[l] != '*' ? char_to_angle(word[l]) : any_direction(rng);
+        const double direction = letter_direction(word[l], rng);
         for (int t = starts[l]; t < starts[l + 1]; ++t) s.angles.push_back(turned_angle(0.0, direction + noise(rng)));
       }
       out.push_back(std::move(s));

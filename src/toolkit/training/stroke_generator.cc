@@ -15,12 +15,6 @@ void check_generator_settings(const generator_settings& s) {
     throw std::invalid_argument("samples per letter must satisfy 1 <= min <= max <= 10000");
 }
 
-// The "*" wildcard has no direction; it is drawn as a random one.
-double letter_direction(char letter, std::mt19937_64& rng) {
-  if (letter != '*') return char_to_angle(letter);
-  return std::uniform_real_distribution<double>(0.0, 6.283185307179586)(rng);
-}
-
 // One extra sample before the first letter and after the last, where the
 // decoder places the start and end markers.
 std::vector<double> noisy_angles(const std::string& word, const generator_settings& s,
@@ -50,6 +44,11 @@ std::vector<point> pen_path(const std::vector<double>& angles, std::mt19937_64& 
 double rounded(double value) { return std::round(value * 1e4) / 1e4; }
 
 }  // namespace
+
+double letter_direction(char letter, std::mt19937_64& rng) {
+  if (letter != '*') return char_to_angle(letter);
+  return std::uniform_real_distribution<double>(0.0, 6.283185307179586)(rng);
+}
 
 std::vector<stroke_record> generate_labelled_strokes(const stringdist& dictionary,
                                                      const generator_settings& settings) {
