@@ -104,7 +104,8 @@ std::string train_report(const train_result& r, int folds, int threads, double s
   out += score_row("held out, choice by the other folds", r.chosen_elsewhere);
   out += score_row("trained on all strokes, on them", r.training);
   if (r.stand_in_words > 0)
-    out += format_string("words without strokes: %d, trained on stand-in strokes drawn from the global settings\n",
+    out += format_string("words without strokes: %d, trained on stand-in strokes drawn from the global settings, "
+                         "slanted as the labelled strokes draw each direction\n",
                          r.stand_in_words);
   if (!r.generalises)
     out += "warning: no candidate reads the words left out and the large dictionary as well as the global "
@@ -168,8 +169,9 @@ class train_command : public subcommand {
     command->add_flag("--no-competitors", no_competitors_, "train against the dictionary's words only")
         ->excludes("--competitors");
     command->add_option("--stand-ins", plan_.stand_ins,
-                        "strokes drawn from the global settings for each dictionary word without strokes "
-                        "(0: such words are left out of the objective)")
+                        "strokes drawn from the global settings, slanted as the labelled strokes draw each "
+                        "direction, for each dictionary word without strokes (0: such words are left out of the "
+                        "objective)")
         ->check(whole_number_in(0, 10000))
         ->capture_default_str();
     command->add_option("--large-dictionary", plan_.large_dictionary,

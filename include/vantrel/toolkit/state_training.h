@@ -10,6 +10,7 @@
 #ifndef VANTREL_TOOL_STATE_TRAINING_H
 #define VANTREL_TOOL_STATE_TRAINING_H
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -105,20 +106,34 @@ struct initial_densities {
 state_model initial_state_model(int substates, double sigma, double advance_root, double advance,
                                 const initial_densities& densities = {});
 
-// Stand-ins for the first `given` words of `words` that no stroke of
-// `labelled` is labelled with: `per_word` strokes each, drawn as the
-// global settings read a word: the letters share the samples about evenly,
-// each sample's angle normal around its letter's direction with `sigma`
-// ('*' a random direction). A word without strokes then has a share of the
-// posterior, so that the letters around it cannot learn to take its
-// strokes, and its own letters learn from it. As long as the labelled
+// How far from its keypad direction the labelled strokes draw each
+// direction: the mean angle, less the direction, of the samples `start`
+// reads as that letter (any of its states) under each stroke's own word; 0
+// for a direction no labelled word holds. A writer slants a direction alike
+// in every word (a flat 9, a steep 1), so this says where a word without
+// strokes will be drawn too.
+std::array<double, kNumDirections> direction_slants(const state_model& start, const training_words& words,
+                                                    const std::vector<training_stroke>& labelled, int threads);
+
+// The first `given` words of `words`, by index, that no stroke of
+// `labelled` is labelled with.
+std::vector<std::size_t> words_without_strokes(std::size_t given, const std::vector<training_stroke>& labelled);
+
+// Stand-ins for the words_without_strokes: `per_word` strokes each, drawn
+// as the global settings read a word: the letters share the samples about
+// evenly, each sample's angle normal with `sigma` around its letter's
+// direction turned by the direction's slant ('*' a random direction). A
+// word without strokes then has a share of the posterior, so that the
+// letters around it cannot learn to take its strokes, and its own letters
+// learn from it where the writer would draw them. As long as the labelled
 // strokes' median, or long enough for `substates` states a letter. Never
 // more stand-ins than labelled strokes: past that the likelier words get
 // one more each, and a word without any keeps no share. The same arguments
 // give the same strokes, in the words' order of likelihood.
 std::vector<training_stroke> stand_in_strokes(const training_words& words, std::size_t given,
                                               const std::vector<training_stroke>& labelled, int per_word,
-                                              double sigma, int substates);
+                                              double sigma, int substates,
+                                              const std::array<double, kNumDirections>& slants = {});
 
 // The whole recipe of `vantrel-tool train`.
 struct train_plan {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 
+#include "vantrel/state_model.h"
 #include "vantrel/toolkit/state_training.h"
 #include "vantrel/toolkit/stroke_generator.h"
 
@@ -32,16 +33,22 @@ std::vector<int> letter_starts(int letters, int samples, std::mt19937_64& rng) {
 
 }  // namespace
 
-std::vector<training_stroke> stand_in_strokes(const training_words& words, std::size_t given,
-                                              const std::vector<training_stroke>& labelled, int per_word,
-                                              double sigma, int substates) {
+std::vector<std::size_t> words_without_strokes(std::size_t given, const std::vector<training_stroke>& labelled) {
   std::vector<bool> spelled(given, false);
   for (const training_stroke& s : labelled)
     if (static_cast<std::size_t>(s.word) < given) spelled[s.word] = true;
-  const int typical = median_length(labelled);
-  std::vector<std::size_t> unspelled;
+  std::vector<std::size_t> out;
   for (std::size_t w = 0; w < given; ++w)
-    if (!spelled[w]) unspelled.push_back(w);
+    if (!spelled[w]) out.push_back(w);
+  return out;
+}
+
+std::vector<training_stroke> stand_in_strokes(const training_words& words, std::size_t given,
+                                              const std::vector<training_stroke>& labelled, int per_word,
+                                              double sigma, int substates,
+                                              const std::array<double, kNumDirections>& slants) {
+  const int typical = median_length(labelled);
+  std::vector<std::size_t> unspelled = words_without_strokes(given, labelled);
   if (typical == 0 || unspelled.empty() || per_word <= 0) return {};
   // No more stand-ins than labelled strokes, the likelier words first, so
   // that a large dictionary does not bury the strokes under them.
@@ -62,7 +69,8 @@ std::vector<training_stroke> stand_in_strokes(const training_words& words, std::
       const std::vector<int> starts = letter_starts(letters, samples, rng);
       training_stroke s{{}, static_cast<int>(w)};
       for (int l = 0; l < letters; ++l) {
-        const double direction = letter_direction(word[l], rng);
+        const int d = direction_index(word[l]);
+        const double direction = letter_direction(word[l], rng) + (d < 0 ? 0.0 : slants[d]);
         for (int t = starts[l]; t < starts[l + 1]; ++t) s.angles.push_back(turned_angle(0.0, direction + noise(rng)));
       }
       out.push_back(std::move(s));

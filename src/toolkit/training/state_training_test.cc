@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -305,6 +306,15 @@ TEST(Training, StandInsAreDrawnForTheWordsWithoutStrokes) {
     }
   }
   EXPECT_EQ(per_word, (std::map<int, int>{{1, 25}, {2, 25}, {3, 25}}));
+  // Slanted, a letter's samples lie around its direction turned by the slant.
+  std::array<double, kNumDirections> slants{};
+  slants[direction_index('9')] = -0.3;
+  for (const training_stroke& s : stand_in_strokes(words, given, labelled, 25, 0.1, 3, slants)) {
+    if (s.word != 1) continue;
+    double sum = 0.0;
+    for (double a : s.angles) sum += a;
+    EXPECT_NEAR(sum / s.angles.size(), char_to_angle('9') - 0.3, 0.06);
+  }
   const std::vector<training_stroke> again = stand_in_strokes(words, given, labelled, 25, 0.1, 3);
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].angles, again[i].angles);
   // Long words get room for every state: 2 samples each beside the markers.
@@ -319,6 +329,24 @@ TEST(Training, StandInsAreDrawnForTheWordsWithoutStrokes) {
   const std::vector<training_stroke> three(labelled.begin(), labelled.begin() + 3);
   for (const training_stroke& s : stand_in_strokes(weighted, 5, three, 25, 0.1, 3)) drawn.push_back(s.word);
   EXPECT_EQ(drawn, (std::vector<int>{2, 3, 1}));
+}
+
+// A direction's slant is where the labelled strokes draw it, whichever word
+// it is in; a direction no labelled word holds has none.
+TEST(Training, SlantsAreWhereTheLabelledStrokesDrawEachDirection) {
+  const training_words words = make_training_words({"R", "RD", "9"}, {1.0, 1.0, 1.0});
+  std::vector<training_stroke> labelled;
+  std::vector<double> rd(12, 0.2);
+  rd.insert(rd.end(), 12, char_to_angle('D') - 0.15);
+  for (int i = 0; i < 10; ++i) {
+    labelled.push_back({std::vector<double>(12, 0.2), 0});
+    labelled.push_back({rd, 1});
+  }
+  const state_model start = initial_state_model(3, 0.3, 0.5, 0.3, {true, true, true, true});
+  const std::array<double, kNumDirections> slants = direction_slants(start, words, labelled, 2);
+  EXPECT_NEAR(slants[direction_index('R')], 0.2, 1e-3);
+  EXPECT_NEAR(slants[direction_index('D')], -0.15, 1e-3);
+  EXPECT_EQ(slants[direction_index('9')], 0.0);
 }
 
 // A dictionary word no labelled stroke spells is trained on its stand-ins

@@ -303,12 +303,16 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     return plan.start ? *plan.start
                       : initial_state_model(k, c.settings.sigma, c.settings.advance_root, c.settings.advance, densities);
   };
-  // Stand-ins drawn by each training set's own global settings; returns
-  // the number of words they spell.
-  auto add_stand_ins = [&](std::vector<training_stroke>& set, double sigma) {
+  // Stand-ins drawn by each training set's own global settings, slanted as
+  // its strokes slant each direction; returns the number of words they spell.
+  auto add_stand_ins = [&](std::vector<training_stroke>& set, const candidate& c) {
+    const std::size_t given = trained_on.words.size() - competitors.size();
+    if (plan.stand_ins <= 0 || words_without_strokes(given, set).empty()) return 0;
     const int most = *std::max_element(plan.substates.begin(), plan.substates.end());
+    const std::array<double, kNumDirections> slants =
+        direction_slants(start_model(most, c), trained_on, set, plan.options.threads);
     const std::vector<training_stroke> extra =
-        stand_in_strokes(trained_on, trained_on.words.size() - competitors.size(), set, plan.stand_ins, sigma, most);
+        stand_in_strokes(trained_on, given, set, plan.stand_ins, c.settings.sigma, most, slants);
     std::set<int> spelled;
     for (const training_stroke& s : extra) spelled.insert(s.word);
     set.insert(set.end(), extra.begin(), extra.end());
@@ -328,7 +332,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
     progress.pause();
     const candidate c = global_settings(train);
     std::vector<training_stroke> train_set = angles_at(strokes, result.truth, c.resample, plan.y_down, train);
-    add_stand_ins(train_set, c.settings.sigma);
+    add_stand_ins(train_set, c);
     const std::vector<training_stroke> held_set = angles_at(strokes, result.truth, c.resample, plan.y_down, held);
     const std::vector<training_stroke> unseen_set = angles_at(strokes, result.truth, c.resample, plan.y_down, unseen);
     const training_words fold_words = objective_words(trained_on, competitors.size(), train_set);
@@ -370,7 +374,7 @@ train_result train_state_model(const stringdist& dictionary, const std::vector<s
   progress.pause();
   result.global = global_settings(all);
   std::vector<training_stroke> all_set = angles_at(strokes, result.truth, result.global.resample, plan.y_down, all);
-  result.stand_in_words = add_stand_ins(all_set, result.global.settings.sigma);
+  result.stand_in_words = add_stand_ins(all_set, result.global);
   training_options options = plan.options;
   options.on_progress = progress.run("all strokes: ", result.substates, true);
   const candidate& g = result.global;

@@ -195,6 +195,27 @@ state_model initial_state_model(int substates, double sigma, double advance_root
   return m;
 }
 
+std::array<double, kNumDirections> direction_slants(const state_model& start, const training_words& words,
+                                                    const std::vector<training_stroke>& labelled, int threads) {
+  const int first_word_start = kNumDirections * start.substates;
+  std::array<double, kNumDirections> sine{}, cosine{};
+  for (const stroke_evaluation& r : evaluate_all(stroke_scorer(start, words), labelled, false, true, threads)) {
+    if (!r.possible) continue;
+    for (int d = 0; d < kNumDirections; ++d) {
+      auto add = [&](const state_statistics& a) {
+        sine[d] += a.sine;
+        cosine[d] += a.cosine;
+      };
+      for (int k = 0; k < start.substates; ++k) add(r.statistics[d * start.substates + k]);
+      if (!start.word_starts.empty()) add(r.statistics[first_word_start + d]);
+    }
+  }
+  std::array<double, kNumDirections> slants{};
+  for (int d = 0; d < kNumDirections; ++d)
+    if (sine[d] != 0.0 || cosine[d] != 0.0) slants[d] = std::atan2(sine[d], cosine[d]);
+  return slants;
+}
+
 state_model expectation_maximisation(const state_model& start, const training_words& words,
                                      const std::vector<training_stroke>& strokes, const training_options& options) {
   state_model m = start;
